@@ -1,0 +1,78 @@
+// Report hooks, their default routines, the quiet and verbose switches and
+// the table from run-time error numbers to library file codes.
+#include "lib/tvxerr.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+
+report_hook error_report = default_error_report;
+report_hook fatal_report = default_fatal_report;
+report_hook trace_report = default_trace_report;
+
+static unsigned char quiet_switch = 0;
+static unsigned char verbose_switch = 0;
+
+void default_error_report(const char* text) {
+    if (verbose_switch)
+        std::printf("%s\n", text);
+    else if (!quiet_switch)
+        std::fprintf(stderr, "%s\n", text);
+}
+
+void default_fatal_report(const char* text) {
+    std::fprintf(verbose_switch ? stdout : stderr, "%s\n", text);
+    // exit, not _exit: buffered output is flushed and exit handlers run.
+    std::exit(TVX_FATAL_STATUS);
+}
+
+void default_trace_report(const char* text) {
+    if (verbose_switch)
+        std::printf("%s\n", text);
+}
+
+int set_quiet(int flag) {
+    int previous = quiet_switch;
+    quiet_switch = flag != 0;
+    return previous;
+}
+
+int set_verbose(int flag) {
+    int previous = verbose_switch;
+    verbose_switch = flag != 0;
+    return previous;
+}
+
+namespace {
+
+struct errno_row {
+    int error_number;
+    int code;
+};
+
+// Keyed by the run-time constants, so the rows hold on any numbering; the
+// end row (0) catches every number not listed.
+const errno_row errno_table[] = {
+    {EPERM, FERR_NOT_PERMITTED},
+    {ENOENT, FERR_NAME},
+    {EACCES, FERR_ACCESS},
+    {EEXIST, FERR_NAME},
+    {ENODEV, FERR_DRIVE},
+    {ENOTDIR, FERR_DIRECTORY},
+    {EISDIR, FERR_DIRECTORY},
+    {ENFILE, FERR_NO_SPACE},
+    {EMFILE, FERR_NO_SPACE},
+    {EFBIG, FERR_NO_SPACE},
+    {ENOSPC, FERR_NO_SPACE},
+    {ENAMETOOLONG, FERR_NAME},
+    {0, FERR_FAILED},
+};
+
+} // namespace
+
+int map_errno(int error_number) {
+    const errno_row* row = errno_table;
+    while (row->error_number != 0 && row->error_number != error_number)
+        ++row;
+    return row->code;
+}
