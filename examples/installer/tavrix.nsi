@@ -1,0 +1,91 @@
+; The Tavrix installer of the sample: installs the new installation tree of
+; examples/new and runs the suite's three programs at their fixed points:
+;   instassist            before the directory is picked (.onInit)
+;   instassist <dir>      once it is picked (first thing the section does)
+;   setuservar TVXHOME <dir>
+;   regtocfg TVXSITE      for the variable this installer puts in the registry
+; Each program's exit status is written to <dir>\install.log.
+;
+; makensis -DSUITE_DIR=<folder of the three .exe> -DPRODUCT_DIR=<examples/new>
+;          -DOUT_FILE=<installer .exe> tavrix.nsi
+; Run it with /S for a silent installation, /D=C:\Dir (last) for another
+; directory than C:\Tavrix.
+
+!ifndef SUITE_DIR
+  !error "SUITE_DIR must name the folder that holds instassist.exe, setuservar.exe and regtocfg.exe"
+!endif
+!ifndef PRODUCT_DIR
+  !error "PRODUCT_DIR must name the new installation tree (examples/new)"
+!endif
+!ifndef OUT_FILE
+  !define OUT_FILE "tavrix-package.exe"
+!endif
+; The value the installer gives TVXSITE; its "#" shows that the site file
+; keeps it as it is.
+!ifndef SITE_NAME
+  !define SITE_NAME "Head office #2"
+!endif
+
+Unicode false
+Name "Tavrix"
+OutFile "${OUT_FILE}"
+; No blank in the default: ENV lists in environ.cfg are split at blanks.
+InstallDir "C:\Tavrix"
+RequestExecutionLevel user
+ShowInstDetails show
+SetCompressor /SOLID lzma
+
+Page directory
+Page instfiles
+
+Var log
+
+; Runs a command, waits for it, and notes its exit status in the log.
+!macro RunStep command
+  ExecWait '${command}' $0
+  DetailPrint `${command} -> $0`
+  FileWrite $log `${command} -> $0$\r$\n`
+!macroend
+
+Function .onInit
+  ; The assistant tells the user about an earlier installation before the
+  ; directory page is shown (also in silent mode, where there is none).
+  InitPluginsDir
+  SetOutPath "$PLUGINSDIR"
+  File "${SUITE_DIR}\instassist.exe"
+  ExecWait '"$PLUGINSDIR\instassist.exe"' $0
+FunctionEnd
+
+Section "Tavrix"
+  CreateDirectory "$INSTDIR"
+  FileOpen $log "$INSTDIR\install.log" w
+  FileWrite $log "instassist (no argument) -> $0$\r$\n"
+
+  ; The directory is picked: the assistant clears the earlier procdos
+  ; out of C:\AUTOEXEC.BAT, or removes the old Start-menu group.
+  !insertmacro RunStep '"$PLUGINSDIR\instassist.exe" "$INSTDIR"'
+
+  SetOutPath "$INSTDIR"
+  File /r "${PRODUCT_DIR}\*.*"
+  SetOutPath "$INSTDIR\bin"
+  File "${SUITE_DIR}\setuservar.exe"
+  File "${SUITE_DIR}\regtocfg.exe"
+
+  !insertmacro RunStep '"$INSTDIR\bin\setuservar.exe" TVXHOME "$INSTDIR"'
+
+  ; A variable that this installer keeps in the registry; regtocfg moves it
+  ; into the site environ.cfg.
+  WriteRegStr HKCU "Environment" "TVXSITE" "${SITE_NAME}"
+
+  ; Programs started from here inherit this process's environment, which
+  ; holds what the registry held when the installer started: bring the two
+  ; variables that regtocfg reads up to date.
+  System::Call 'kernel32::SetEnvironmentVariable(t "TVXHOME", t "$INSTDIR") i .r1'
+  System::Call 'kernel32::SetEnvironmentVariable(t "TVXSITE", t "${SITE_NAME}") i .r1'
+
+  !insertmacro RunStep '"$INSTDIR\bin\regtocfg.exe" TVXSITE'
+
+  CreateDirectory "$SMPROGRAMS\Tavrix"
+  CreateShortcut "$SMPROGRAMS\Tavrix\Tavrix shell.lnk" "$INSTDIR\procdos\TVXSHELL.BAT"
+  FileClose $log
+SectionEnd

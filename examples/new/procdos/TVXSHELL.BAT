@@ -1,0 +1,3 @@
+@ECHO OFF
+REM Starts the Tavrix command shell.
+ECHO Tavrix
