@@ -1,0 +1,40 @@
+// regtocfg: moves one per-user environment variable out of the registry
+// key HKEY_CURRENT_USER\Environment into the installation's site
+// configuration file, $TVXHOME\client\instsite\environ.cfg, where the
+// environment layer reads it. The file is written first; the registry value
+// is deleted only when the file holds the definition.
+//
+// write_site_variable is portable (it only uses the library) and is built
+// and tested on both platforms; the rest talks to the Win32 registry.
+#ifndef TVX_MIGRATE_REGTOCFG_H
+#define TVX_MIGRATE_REGTOCFG_H
+
+// The site file, before expansion: directory, separator, name.
+#define SITE_DIRECTORY "$TVXHOME/client/instsite"
+#define SITE_FILE_NAME "environ.cfg"
+// The section of the site file that holds variables.
+#define SITE_SECTION "var"
+// Room for the site file's path: 610 characters and the terminator.
+enum { SITE_PATH_SIZE = 611 };
+
+// Moves the variable: 1 when it was written and deleted, else 0. Prints
+// what went wrong on standard output (standard error for the deletion).
+int migrate_variable(const char* name);
+
+// Defines "name=value" in section [var] of the site file and stores the
+// file; nonzero when the file now holds the definition, 0 when it was not
+// written (the file is then left as it was, or created empty when it was
+// missing). A name that the file could not hold as it is (empty, holding
+// "=", beginning or ending with a blank) is refused through error_report.
+int write_site_variable(const char* name, const char* value);
+
+// Deletes the value from HKEY_CURRENT_USER\Environment: nonzero when it is
+// gone (also when the key itself does not exist), 0 when it is not, with
+// the thread's last error set to the registry's code.
+int delete_registry_variable(const char* name);
+
+// Prints "text -> " (when text is not null) and the system's wording of the
+// thread's last error, then a line end, on standard error.
+void report_system_error(const char* text);
+
+#endif

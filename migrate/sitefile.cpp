@@ -1,0 +1,88 @@
+// The portable half of regtocfg: writing one definition into section [var]
+// of the site environ.cfg through the message layer.
+#include "migrate/regtocfg.h"
+
+#include "lib/environ.h"
+#include "lib/expand.h"
+#include "lib/fileutil.h"
+#include "lib/messages.h"
+#include "lib/tvxerr.h"
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+namespace {
+
+bool is_blank(char c) {
+    unsigned char u = static_cast<unsigned char>(c);
+    return u >= 1 && u <= 32;
+}
+
+// A name the file can hold: the loader reads a parameter's name as the text
+// before the first "=", without the blanks around it. So a name that holds
+// "=" would define another name with another value, and blanks at either end
+// would be lost. set_parameter refuses the rest (line ends, Ctrl-Z, texts
+// that read back as a header or a keyword, texts over 255 characters).
+bool name_storable(const char* name) {
+    std::size_t n = std::strlen(name);
+    if (n == 0 || std::strchr(name, '=') != nullptr)
+        return false;
+    return !is_blank(name[0]) && !is_blank(name[n - 1]);
+}
+
+// The site base lives in param_base while the tool works on it; released on
+// every path.
+struct site_base_guard {
+    ~site_base_guard() {
+        if (param_base != nullptr) {
+            free_messages(param_base);
+            param_base = nullptr;
+        }
+    }
+};
+
+} // namespace
+
+int write_site_variable(const char* name, const char* value) {
+    if (!name_storable(name)) {
+        std::string text = "write_site_variable : The variable name '" + std::string(name) +
+                           "' cannot be stored in a message file";
+        error_report(text.c_str());
+        return 0;
+    }
+
+    char path[SITE_PATH_SIZE];
+    std::snprintf(path, sizeof path, "%s%c%s", SITE_DIRECTORY, '\\', SITE_FILE_NAME);
+    // The status is not looked at: the path is used as the expansion left
+    // it (undefined names have been reported by the expansion itself).
+    expand_path_text(path, sizeof path);
+
+    if (file_check(path) != 0) {
+        FILE* created = file_open(path, "w");
+        if (created == nullptr)
+            return 0;
+        std::fclose(created);
+    }
+
+    site_base_guard guard;
+    param_base = load_messages(nullptr, path);
+    if (param_base == nullptr)
+        return 0;
+
+    // Built at its true length: set_parameter refuses what exceeds a
+    // message text, nothing is cut here.
+    std::string text = std::string(name) + "=" + value;
+
+    int16_t section = find_section(param_base, SITE_SECTION);
+    if (section < 0)
+        return 0;
+    int former = set_persistent(1);
+    int defined = set_parameter(param_base, static_cast<uint16_t>(section), text.c_str());
+    set_persistent(former);
+    if (defined != 0)
+        return 0;
+    if (store_messages(param_base, path) != 0)
+        return 0;
+    return 1;
+}

@@ -1,0 +1,296 @@
+#!/usr/bin/env bash
+# End-to-end cases of regtocfg.exe under Wine, run inside the harness's
+# prefix (WINEPREFIX set): the real program against the real registry and
+# drive C:, the registry read back with `wine reg query`, files compared
+# byte for byte (CR LF on disk, CR LF on the program's standard streams).
+#
+#   regtocfg_cases.sh WIN32_BUILD_DIR CASE
+set -uo pipefail
+
+win32=$1
+case_name=$2
+drive_c="$WINEPREFIX/drive_c"
+base_unix="$drive_c/tvxe2e/regtocfg"
+base_win='C:\tvxe2e\regtocfg'
+# The program is run from a fixed Windows path so that its name, as the
+# usage text shows it, is known.
+exe_win="$base_win\\bin\\regtocfg.exe"
+launch_win="$base_win\\bin\\tvx_launch.exe"
+home_unix="$base_unix/$case_name"
+home_win="$base_win\\$case_name"
+site_unix="$home_unix/client/instsite/environ.cfg"
+site_win="$home_win\\client\\instsite\\environ.cfg"
+work=$(mktemp -d)
+failed=0
+
+fail() {
+  echo "FAIL ($case_name): $*"
+  failed=1
+}
+
+# Text with each "\n" as CR LF, as text files and the program's streams hold it.
+crlf() { printf '%s' "$1" | perl -pe 's/\n/\r\n/g'; }
+
+# reg_set NAME VALUE, reg_delete NAME, reg_value NAME (prints the value or
+# nothing; status 1 when the value is absent).
+reg_set() { wine reg add 'HKCU\Environment' /v "$1" /d "$2" /f >/dev/null 2>&1; }
+reg_delete() { wine reg delete 'HKCU\Environment' /v "$1" /f >/dev/null 2>&1; }
+reg_value() {
+  local out
+  out=$(wine reg query 'HKCU\Environment' /v "$1" 2>/dev/null | tr -d '\r') || return 1
+  printf '%s\n' "$out" | sed -n "s/^ *$1 *REG_[A-Z_]* *//p"
+}
+
+# run [NAME=VALUE ...] -- ARG ...: runs the program with the Unix
+# environment entries given (Wine passes them on) and leaves its streams in
+# $work/out and $work/err and its status in $status.
+run() {
+  local envs=()
+  while [ $# -gt 0 ] && [ "$1" != -- ]; do envs+=("$1"); shift; done
+  shift
+  env -u TVXHOME "${envs[@]}" wine "$exe_win" "$@" >"$work/out" 2>"$work/err"
+  status=$?
+}
+
+expect_status() { [ "$status" -eq "$1" ] || fail "status $status, expected $1"; }
+# expect_stream out|err TEXT: the stream's bytes are TEXT with "\n" as CR LF.
+expect_stream() {
+  if ! cmp -s <(crlf "$2") "$work/$1"; then
+    fail "standard $1 differs:"
+    echo "--- expected"; crlf "$2" | od -c | head -20
+    echo "--- got"; od -c "$work/$1" | head -20
+  fi
+}
+# expect_file PATH BYTES: the file holds exactly BYTES.
+expect_file() {
+  if ! cmp -s <(printf '%s' "$2") "$1"; then
+    fail "file $1 differs:"
+    echo "--- expected"; printf '%s' "$2" | od -c | head -30
+    echo "--- got"; od -c "$1" 2>/dev/null | head -30 || echo "(missing)"
+  fi
+}
+# expect_site_unchanged: the site file still holds the fixture.
+expect_site_unchanged() {
+  cmp -s <(crlf "$SITE") "$site_unix" || fail "the site file changed"
+}
+expect_registry() {
+  local got
+  if got=$(reg_value "$1"); then
+    [ "$2" != "<absent>" ] || fail "registry value $1 still there ($got)"
+    [ "$2" = "<absent>" ] || [ "$got" = "$2" ] || fail "registry value $1 is '$got', expected '$2'"
+  else
+    [ "$2" = "<absent>" ] || fail "registry value $1 is missing, expected '$2'"
+  fi
+}
+
+# The installation of the case: its config/environ.cfg (the environment
+# chain lists the site directory and the config directory) and, unless
+# told otherwise, a site file.
+CONFIG=$'# Installation file of the test.\n[var]\nTVXCONF = $TVXHOME/client/tvxconf\nTVXLANG = english\n[path]\nENV = $TVXHOME/client/instsite;$TVXHOME/config\n'
+SITE=$'# Site file of the test: comments, blank lines and a\n# conditional block that storing drops.\n\n[var]\nTVXKEEP = kept\nTVXE2E = old value   # replaced\n\n/if WINDOWS == 1\nTVXWIN = yes\n/else\nTVXWIN = no\n/endif\n[path]\nDOCS = $TVXHOME/doc ; $TVXHOME/help\n'
+make_home() {
+  rm -rf "$home_unix"
+  mkdir -p "$home_unix/config" "$home_unix/client/instsite" "$home_unix/client/tvxconf"
+  crlf "$CONFIG" >"$home_unix/config/environ.cfg"
+  [ "${1:-site}" = site ] && crlf "$SITE" >"$site_unix"
+  return 0
+}
+
+setup() {
+  mkdir -p "$base_unix/bin"
+  cp "$win32/bin/regtocfg.exe" "$base_unix/bin/" || { echo "no $win32/bin/regtocfg.exe"; exit 1; }
+  [ -f "$win32/bin/tvx_launch.exe" ] && cp "$win32/bin/tvx_launch.exe" "$base_unix/bin/"
+  for v in TVXHOME TVXE2E TVXNEW TVXKEEP; do reg_delete "$v"; done
+}
+
+H="TVXHOME=$home_win"
+FAILED_WRITE=$'\n\tFailed to write variable %s (%s) in environ.cfg !\n\n'
+
+case_usage() {
+  local args
+  for args in "" "A B" "A B C"; do
+    # shellcheck disable=SC2086
+    run "$H" -- $args
+    expect_status 0
+    expect_stream out $'\nUsage : '"$exe_win"$' Registry_Variable_Name\n'
+    expect_stream err ""
+  done
+}
+
+case_replace() {
+  make_home
+  reg_set TVXE2E 'new #1'
+  run "$H" -- TVXE2E
+  expect_status 0
+  expect_stream out ""
+  expect_stream err ""
+  expect_file "$site_unix" $'[var]\r\nTVXKEEP = kept\r\nTVXE2E=new ##1\r\nTVXWIN = yes\r\n[path]\r\nDOCS = $TVXHOME/doc ; $TVXHOME/help\r\n'
+  expect_registry TVXE2E "<absent>"
+  [ -e "$home_unix/client/instsite/messages.tmp" ] && fail "messages.tmp left behind"
+}
+
+case_append() {
+  make_home
+  reg_set TVXNEW 'C:\data\new'
+  run "$H" -- TVXNEW
+  expect_status 0
+  expect_stream out ""
+  expect_stream err ""
+  expect_file "$site_unix" $'[var]\r\nTVXKEEP = kept\r\nTVXE2E = old value   \r\nTVXWIN = yes\r\nTVXNEW=C:\\data\\new\r\n[path]\r\nDOCS = $TVXHOME/doc ; $TVXHOME/help\r\n'
+  expect_registry TVXNEW "<absent>"
+}
+
+# A value with "#" goes in doubled; the next run reads it back from the
+# environment files (it is no longer in the registry or the process), writes
+# it again unchanged and, the registry value being gone, reports the failed
+# removal with the system's wording on standard error.
+case_read_back() {
+  make_home
+  reg_set TVXE2E 'a#b ## c#'
+  run "$H" -- TVXE2E
+  expect_status 0
+  expect_stream err ""
+  local stored=$'[var]\r\nTVXKEEP = kept\r\nTVXE2E=a##b #### c##\r\nTVXWIN = yes\r\n[path]\r\nDOCS = $TVXHOME/doc ; $TVXHOME/help\r\n'
+  expect_file "$site_unix" "$stored"
+  expect_registry TVXE2E "<absent>"
+  run "$H" -- TVXE2E
+  expect_status 0
+  expect_stream out ""
+  expect_file "$site_unix" "$stored"
+  local err
+  err=$(tr -d '\r' <"$work/err")
+  local head=$'\n\tFailed to remove variable TVXE2E (a#b ## c#) from the Registry !\n\n -> '
+  if [ "${err:0:${#head}}" != "$head" ]; then
+    fail "standard error does not begin with the removal failure:"; od -c "$work/err" | head
+  fi
+  local wording=${err:${#head}}
+  [ -n "$wording" ] && [ "${wording%$'\n'}" != "$wording" ] && [ "$(printf '%s' "$wording" | wc -l)" -eq 1 ] ||
+    fail "no one-line system wording after ' -> ': '$wording'"
+}
+
+# Without the key HKCU\Environment there is nothing to delete: success.
+case_key_missing() {
+  make_home
+  [ -f "$base_unix/bin/tvx_launch.exe" ] || { fail "tvx_launch.exe is not built"; return; }
+  env -u TVXHOME "$H" TVXE2E=fromprocess wine "$launch_win" "$exe_win" TVXE2E >"$work/out" 2>"$work/err"
+  status=$?
+  expect_status 0
+  expect_stream out ""
+  expect_stream err ""
+  grep -q '^TVXE2E=fromprocess' "$site_unix" || fail "the variable is not in the site file"
+}
+
+case_home_missing() {
+  make_home
+  reg_set TVXE2E 'v'
+  run -- TVXE2E
+  expect_status 255
+  expect_stream out ""
+  expect_stream err $'The environment variable \'TVXHOME\' is not defined\n\n'
+  expect_registry TVXE2E v
+  expect_site_unchanged
+}
+
+case_undefined() {
+  make_home
+  run "$H" -- TVXNOSUCH
+  expect_status 0
+  expect_stream out $'\n\tUnable to evaluate variable TVXNOSUCH (undefined) !\n\n'
+  expect_stream err ""
+  expect_site_unchanged
+}
+
+# The site file is missing: it is created empty, has no [var], so nothing
+# is written and the registry keeps the value.
+case_no_site_file() {
+  make_home nosite
+  reg_set TVXE2E 'v'
+  run "$H" -- TVXE2E
+  expect_status 0
+  expect_stream out $'\n\tFailed to write variable TVXE2E (v) in environ.cfg !\n\n'
+  expect_stream err ""
+  expect_file "$site_unix" ""
+  expect_registry TVXE2E v
+}
+
+case_no_site_dir() {
+  make_home nosite
+  rm -rf "$home_unix/client/instsite"
+  reg_set TVXE2E 'v'
+  run "$H" -- TVXE2E
+  expect_status 0
+  expect_stream out $'\n\tFailed to write variable TVXE2E (v) in environ.cfg !\n\n'
+  expect_registry TVXE2E v
+  [ -e "$home_unix/client/instsite" ] && fail "the site directory was created"
+}
+
+# Names and values that the file could not hold as they are: refused, the
+# file unchanged, the registry value kept.
+case_refused() {
+  make_home
+  local long
+  long=$(printf 'x%.0s' $(seq 300))
+  local -a names=('[TVXR' '/TVXR' 'TVXR' 'TVXR' 'TVXR' 'TVXR' 'TVXR=B')
+  local -a values=('v' 'v' $'a\rb' $'a\nb' $'a\x1ab' "$long" 'v')
+  local i
+  for i in "${!names[@]}"; do
+    local name=${names[$i]} value=${values[$i]}
+    if [ "$name" = 'TVXR=B' ]; then
+      # The process holds TVXR with the value "B=v": the name "TVXR=B" then
+      # finds the value "v", and "TVXR=B=v" would redefine TVXR.
+      reg_delete TVXR
+      run "$H" "TVXR=B=v" -- "$name"
+    else
+      reg_set "$name" "$value"
+      run "$H" -- "$name"
+    fi
+    expect_status 0
+    local want
+    # shellcheck disable=SC2059
+    printf -v want "$FAILED_WRITE" "$name" "$value"
+    cmp -s <(crlf "$want") "$work/out" || { fail "case $i ($name): standard output"; od -c "$work/out" | head -5; }
+    [ -s "$work/err" ] || fail "case $i ($name): nothing reported on standard error"
+    expect_site_unchanged
+    [ "$name" = 'TVXR=B' ] || reg_value "$name" >/dev/null || fail "case $i ($name): registry value gone"
+    reg_delete "$name"
+  done
+}
+
+# A broken site file: the loader's fatal report, status -1, nothing touched.
+case_broken_site() {
+  make_home
+  crlf $'[var]\nTVXE2E = old\n/bogus\n' >"$site_unix"
+  local before
+  before=$(od -An -c "$site_unix")
+  reg_set TVXE2E 'v'
+  run "$H" -- TVXE2E
+  expect_status 255
+  expect_stream out ""
+  expect_stream err "load_messages: file '$home_win\\client\\instsite\\environ.cfg', line 3: Unknown keyword : '/bogus'"$'\n\n'
+  [ "$(od -An -c "$site_unix")" = "$before" ] || fail "the broken site file changed"
+  expect_registry TVXE2E v
+}
+
+# The temporary file cannot be created (a directory holds its name).
+case_tmp_blocked() {
+  make_home
+  mkdir -p "$home_unix/client/instsite/messages.tmp"
+  reg_set TVXE2E 'v'
+  run "$H" -- TVXE2E
+  expect_status 255
+  expect_stream out ""
+  expect_stream err "Store messages : error opening file '$home_win\\client\\instsite\\messages.tmp'"$'\n'
+  expect_site_unchanged
+  expect_registry TVXE2E v
+}
+
+setup
+if ! declare -F "case_$case_name" >/dev/null; then
+  echo "unknown case $case_name"
+  exit 2
+fi
+"case_$case_name"
+for v in TVXE2E TVXNEW TVXR; do reg_delete "$v"; done
+rm -rf "$work" "$home_unix"
+[ $failed -eq 0 ] && echo "ok ($case_name)"
+exit $failed
