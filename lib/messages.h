@@ -83,8 +83,8 @@ int message_count(message_base* base, uint16_t section);
 // it is removed; null for a bad index or an unreadable slot.
 const char* get_message(message_base* base, uint16_t section, uint16_t message);
 // The resolved value of the first non-removed parameter `name` of the
-// section, or null.
-const char* get_parameter(message_base* base, uint16_t section, const char* name);
+// section, or null. The caller may shorten the value in place.
+char* get_parameter(message_base* base, uint16_t section, const char* name);
 // Writes "set by program" or "from '%s' line %d" for the record owning the
 // position into `output` (MSG_ORIGIN_SIZE bytes) and gives 0; -1 and an
 // empty output when no record owns it.
@@ -127,10 +127,10 @@ int store_all_messages(message_base* base, const char* path);
 // `base`. A missing file gives back `base` unchanged.
 message_base* load_messages(message_base* base, const char* path);
 
-// A source of lines, as fgets: fills at most size - 1 characters of the
-// next line (its line end included when it fits) and a terminator, and
-// gives the buffer, or null at the end of the data.
-typedef char* (*message_line_reader)(char* buffer, int size, void* context);
+// A source of lines: fills at most size - 1 characters of the next line
+// (its line end included when it fits, as fgets does) and a terminator.
+// Gives 1 for a line, 0 at the end of the data, -1 when reading failed.
+typedef int (*message_line_reader)(char* buffer, int size, void* context);
 
 // The loader itself, reading through `reader`; `origin` names the source
 // in the base and in reports.
@@ -144,6 +144,6 @@ struct message_text_source {
     std::size_t length;
     std::size_t position;
 };
-char* read_message_text(char* buffer, int size, void* context);
+int read_message_text(char* buffer, int size, void* context);
 
 #endif
