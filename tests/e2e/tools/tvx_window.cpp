@@ -8,6 +8,14 @@
 //   tvx_window [options] [--] program [arg ...]  every window of a child
 //   tvx_window [options] --cmdline "command line"
 //
+// Each window is printed as
+//   window N: "title" class CLASS
+//     CLASS id ID "text" [kind]
+// one line per child window in creation order, where kind marks an icon
+// control ([icon], or [icon exclamation] when it shows the system's
+// exclamation icon), the default push button ([default]) and hidden
+// controls ([hidden]).
+//
 // Options:
 //   --title TEXT         only windows with exactly this title
 //   --title-prefix TEXT  only windows whose title begins with TEXT
@@ -80,17 +88,64 @@ std::vector<HWND> children_of(HWND hwnd) {
     return list;
 }
 
+// The pixels of a screen area, 32 bits each, top row first.
+std::vector<DWORD> screen_pixels(HDC source, int x, int y, int w, int h, HICON overlay) {
+    HDC mem = CreateCompatibleDC(source);
+    HBITMAP bmp = CreateCompatibleBitmap(source, w, h);
+    HGDIOBJ old = SelectObject(mem, bmp);
+    BitBlt(mem, 0, 0, w, h, source, x, y, SRCCOPY);
+    if (overlay != nullptr) {
+        // The icon on the background colour of the area (its top-left
+        // pixel, which an icon leaves transparent).
+        HBRUSH brush = CreateSolidBrush(GetPixel(mem, 0, 0));
+        RECT all = {0, 0, w, h};
+        FillRect(mem, &all, brush);
+        DeleteObject(brush);
+        DrawIconEx(mem, 0, 0, overlay, w, h, 0, nullptr, DI_NORMAL);
+    }
+    SelectObject(mem, old);
+    BITMAPINFOHEADER bi;
+    std::memset(&bi, 0, sizeof bi);
+    bi.biSize = sizeof bi;
+    bi.biWidth = w;
+    bi.biHeight = -h;
+    bi.biPlanes = 1;
+    bi.biBitCount = 32;
+    bi.biCompression = BI_RGB;
+    std::vector<DWORD> pixels(static_cast<std::size_t>(w) * static_cast<std::size_t>(h));
+    GetDIBits(mem, bmp, 0, h, pixels.data(), reinterpret_cast<BITMAPINFO*>(&bi), DIB_RGB_COLORS);
+    DeleteObject(bmp);
+    DeleteDC(mem);
+    return pixels;
+}
+
+// Whether an icon control shows the system's exclamation icon. Icon handles
+// do not cross processes, so the test is made on the screen: our own
+// exclamation icon, drawn on the control's background colour, must give
+// exactly the pixels that the control shows.
+bool shows_exclamation(HWND control) {
+    RECT r;
+    if (!GetWindowRect(control, &r))
+        return false;
+    int w = GetSystemMetrics(SM_CXICON);
+    int h = GetSystemMetrics(SM_CYICON);
+    HDC screen = GetDC(nullptr);
+    HICON icon = LoadIconA(nullptr, IDI_EXCLAMATION);
+    std::vector<DWORD> shown = screen_pixels(screen, r.left, r.top, w, h, nullptr);
+    std::vector<DWORD> overdrawn = screen_pixels(screen, r.left, r.top, w, h, icon);
+    ReleaseDC(nullptr, screen);
+    // An empty control would stay unchanged only if the icon were invisible.
+    std::vector<DWORD> blank(shown.size(), shown.empty() ? 0 : shown[0]);
+    return shown == overdrawn && shown != blank;
+}
+
 // What kind of control a child is, for the printed listing.
 std::string child_kind(HWND child) {
     std::string cls = class_name(child);
     LONG style = GetWindowLongA(child, GWL_STYLE);
     std::string kind;
     if (lstrcmpiA(cls.c_str(), "Static") == 0 && (style & SS_TYPEMASK) == SS_ICON) {
-        kind = " [icon";
-        HICON icon = reinterpret_cast<HICON>(SendMessageA(child, STM_GETICON, 0, 0));
-        if (icon != nullptr && icon == LoadIconA(nullptr, IDI_EXCLAMATION))
-            kind += " exclamation";
-        kind += "]";
+        kind = shows_exclamation(child) ? " [icon exclamation]" : " [icon]";
     } else if (lstrcmpiA(cls.c_str(), "Button") == 0 && (style & 0x0F) == BS_DEFPUSHBUTTON) {
         kind = " [default]";
     }
