@@ -41,10 +41,10 @@ void report_system_error(const char* text) {
     if (text != nullptr)
         std::fprintf(stderr, "%s -> ", text);
     char* wording = nullptr;
-    DWORD length = FormatMessageA(
-        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-        nullptr, code, MAKELANGID(LANG_NEUTRAL, SUBLANG_DEFAULT), reinterpret_cast<LPSTR>(&wording),
-        0, nullptr);
+    DWORD length = FormatMessageA(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
+                                      FORMAT_MESSAGE_IGNORE_INSERTS,
+                                  nullptr, code, MAKELANGID(LANG_NEUTRAL, SUBLANG_DEFAULT),
+                                  reinterpret_cast<LPSTR>(&wording), 0, nullptr);
     if (length != 0 && wording != nullptr) {
         // The system's texts end with their own line end; ours follows.
         while (length > 0 && static_cast<unsigned char>(wording[length - 1]) <= ' ')
@@ -77,8 +77,8 @@ int migrate_variable(const char* name) {
     }
     if (delete_registry_variable(name))
         return 1;
-    std::string text =
-        "\n\tFailed to remove variable " + std::string(name) + " (" + value + ") from the Registry !\n\n";
+    std::string text = "\n\tFailed to remove variable " + std::string(name) + " (" + value +
+                       ") from the Registry !\n\n";
     report_system_error(text.c_str());
     return 0;
 }

@@ -181,7 +181,8 @@ expected_site=$'[var]\r\nTVXSITE=Head office ##2\r\nTVXLANG = english\r\nTVXPRIN
 cmp -s <(printf '%s' "$expected_site") "$report_dir/environ-after.cfg" ||
   fail "the site environ.cfg is not the expected one"
 for step in 'instassist (no argument) -> 0' 'instassist.exe" "C:\Tavrix" -> 0' \
-  'setuservar.exe" TVXHOME "C:\Tavrix" -> 0' 'regtocfg.exe" TVXSITE -> 0'; do
+  'setuservar.exe" TVXHOME "C:\Tavrix" -> 0' 'TVXSITE in the registry before regtocfg: Head office #2' \
+  'regtocfg.exe" TVXSITE -> 0' 'TVXSITE in the registry after regtocfg: (none)'; do
   tr -d '\r' <"$report_dir/install.log" 2>/dev/null | grep -qF "$step" || fail "install.log lacks: $step"
 done
 windows=$(cat "$report_dir/windows.txt" 2>/dev/null)

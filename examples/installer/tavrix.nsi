@@ -76,6 +76,8 @@ Section "Tavrix"
   ; A variable that this installer keeps in the registry; regtocfg moves it
   ; into the site environ.cfg.
   WriteRegStr HKCU "Environment" "TVXSITE" "${SITE_NAME}"
+  ReadRegStr $1 HKCU "Environment" "TVXSITE"
+  FileWrite $log "TVXSITE in the registry before regtocfg: $1$\r$\n"
 
   ; Programs started from here inherit this process's environment, which
   ; holds what the registry held when the installer started: bring the two
@@ -84,6 +86,12 @@ Section "Tavrix"
   System::Call 'kernel32::SetEnvironmentVariable(t "TVXSITE", t "${SITE_NAME}") i .r1'
 
   !insertmacro RunStep '"$INSTDIR\bin\regtocfg.exe" TVXSITE'
+  ClearErrors
+  ReadRegStr $1 HKCU "Environment" "TVXSITE"
+  IfErrors 0 +3
+    FileWrite $log "TVXSITE in the registry after regtocfg: (none)$\r$\n"
+    Goto +2
+    FileWrite $log "TVXSITE in the registry after regtocfg: $1$\r$\n"
 
   CreateDirectory "$SMPROGRAMS\Tavrix"
   CreateShortcut "$SMPROGRAMS\Tavrix\Tavrix shell.lnk" "$INSTDIR\procdos\TVXSHELL.BAT"

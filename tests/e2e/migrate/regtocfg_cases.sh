@@ -36,9 +36,17 @@ crlf() { printf '%s' "$1" | perl -pe 's/\n/\r\n/g'; }
 reg_set() { wine reg add 'HKCU\Environment' /v "$1" /d "$2" /f >/dev/null 2>&1; }
 reg_delete() { wine reg delete 'HKCU\Environment' /v "$1" /f >/dev/null 2>&1; }
 reg_value() {
-  local out
-  out=$(wine reg query 'HKCU\Environment' /v "$1" 2>/dev/null | tr -d '\r') || return 1
-  printf '%s\n' "$out" | sed -n "s/^ *$1 *REG_[A-Z_]* *//p"
+  local line prefix="    $1    REG_"
+  while IFS= read -r line; do
+    line=${line%$'\r'}
+    if [ "${line:0:${#prefix}}" = "$prefix" ]; then
+      line=${line:${#prefix}}
+      line=${line#*    }
+      printf '%s\n' "$line"
+      return 0
+    fi
+  done < <(wine reg query 'HKCU\Environment' /v "$1" 2>/dev/null)
+  return 1
 }
 
 # run [NAME=VALUE ...] -- ARG ...: runs the program with the Unix
@@ -163,8 +171,11 @@ case_read_back() {
   if [ "${err:0:${#head}}" != "$head" ]; then
     fail "standard error does not begin with the removal failure:"; od -c "$work/err" | head
   fi
-  local wording=${err:${#head}}
-  [ -n "$wording" ] && [ "${wording%$'\n'}" != "$wording" ] && [ "$(printf '%s' "$wording" | wc -l)" -eq 1 ] ||
+  local wording=${err:${#head}} tail3
+  # One line of the system's words, then exactly one line end.
+  tail3=$(tail -c 3 "$work/err" | od -An -tx1 | tr -d ' ')
+  [ -n "$wording" ] && [ "${wording//$'\n'/}" = "$wording" ] && [ "${tail3:2}" = 0d0a ] &&
+    [ "${tail3:0:2}" != 0d ] && [ "${tail3:0:2}" != 0a ] ||
     fail "no one-line system wording after ' -> ': '$wording'"
 }
 
@@ -234,24 +245,31 @@ case_refused() {
   local -a values=('v' 'v' $'a\rb' $'a\nb' $'a\x1ab' "$long" 'v')
   local i
   for i in "${!names[@]}"; do
-    local name=${names[$i]} value=${values[$i]}
+    local name=${names[$i]} value=${values[$i]} want
     if [ "$name" = 'TVXR=B' ]; then
-      # The process holds TVXR with the value "B=v": the name "TVXR=B" then
-      # finds the value "v", and "TVXR=B=v" would redefine TVXR.
+      # The process holds TVXR with the value "B=v": were the name "TVXR=B"
+      # to find the value "v", "TVXR=B=v" would redefine TVXR. Wine's C run
+      # time does not find it, so the lookup ends the run first.
       reg_delete TVXR
       run "$H" "TVXR=B=v" -- "$name"
-    else
-      reg_set "$name" "$value"
-      run "$H" -- "$name"
+      expect_status 0
+      expect_site_unchanged
+      if ! cmp -s <(crlf $'\n\tUnable to evaluate variable TVXR=B (undefined) !\n\n') "$work/out"; then
+        # shellcheck disable=SC2059
+        printf -v want "$FAILED_WRITE" "$name" v
+        cmp -s <(crlf "$want") "$work/out" || { fail "case $i ($name): standard output"; od -c "$work/out" | head -5; }
+      fi
+      continue
     fi
+    reg_set "$name" "$value"
+    run "$H" -- "$name"
     expect_status 0
-    local want
     # shellcheck disable=SC2059
     printf -v want "$FAILED_WRITE" "$name" "$value"
     cmp -s <(crlf "$want") "$work/out" || { fail "case $i ($name): standard output"; od -c "$work/out" | head -5; }
     [ -s "$work/err" ] || fail "case $i ($name): nothing reported on standard error"
     expect_site_unchanged
-    [ "$name" = 'TVXR=B' ] || reg_value "$name" >/dev/null || fail "case $i ($name): registry value gone"
+    reg_value "$name" >/dev/null || fail "case $i ($name): registry value gone"
     reg_delete "$name"
   done
 }

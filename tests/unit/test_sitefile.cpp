@@ -1,0 +1,149 @@
+// regtocfg's portable half: one definition written into section [var] of
+// the site environ.cfg, the file stored byte for byte, and every text the
+// file could not hold as it is refused with the file left as it was.
+// links: tvx_migrate
+#include "lib/environ.h"
+#include "lib/tvxerr.h"
+#include "migrate/regtocfg.h"
+#include "platform/platform.h"
+#include "tests/support/support.h"
+
+#include <gtest/gtest.h>
+#include <string>
+
+namespace {
+
+const char kSite[] = "# Site file: comments and blank lines go when it is stored.\r\n"
+                     "\r\n"
+                     "[var]\r\n"
+                     "KEEP = kept\r\n"
+                     "NAME = old value   # replaced\r\n"
+                     "\r\n"
+                     "[path]\r\n"
+                     "DOCS = $TVXHOME/doc\r\n";
+
+std::string g_errors;
+void capture_error(const char* text) {
+    g_errors += text;
+    g_errors += '\n';
+}
+
+// An installation in a scratch directory, named by TVXHOME, with a site
+// file (unless told otherwise); error reports are captured.
+class SiteFile : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        ASSERT_FALSE(home_.path().empty());
+        ASSERT_EQ(plat_mkdir((home_ / "client").c_str()), 0);
+        ASSERT_EQ(plat_mkdir(dir().c_str()), 0);
+        ASSERT_TRUE(write_bytes(site(), kSite));
+        ASSERT_EQ(plat_setenv("TVXHOME", home_.path().c_str()), 0);
+        g_errors.clear();
+        saved_ = error_report;
+        error_report = capture_error;
+    }
+    void TearDown() override {
+        error_report = saved_;
+        plat_unsetenv("TVXHOME");
+    }
+    std::string dir() const {
+        return home_ / "client\\instsite";
+    }
+    std::string site() const {
+        return dir() + "\\environ.cfg";
+    }
+
+    scratch_dir home_{"tvxsite"};
+    report_hook saved_ = nullptr;
+};
+
+TEST_F(SiteFile, ReplacesInPlaceAndAppendsAtTheEndOfTheSection) {
+    ASSERT_NE(write_site_variable("NAME", "new"), 0);
+    EXPECT_EQ(read_bytes(site()),
+              "[var]\r\nKEEP = kept\r\nNAME=new\r\n[path]\r\nDOCS = $TVXHOME/doc\r\n");
+    ASSERT_NE(write_site_variable("ADDED", "C:\\x y"), 0);
+    EXPECT_EQ(
+        read_bytes(site()),
+        "[var]\r\nKEEP = kept\r\nNAME=new\r\nADDED=C:\\x y\r\n[path]\r\nDOCS = $TVXHOME/doc\r\n");
+    EXPECT_EQ(g_errors, "");
+    EXPECT_EQ(plat_file_kind((dir() + "\\messages.tmp").c_str()), PLAT_MISSING);
+    EXPECT_EQ(param_base, nullptr);
+}
+
+// A "#" is doubled on disk, so a second store of the same value, read back
+// from the stored file, gives the same bytes again.
+TEST_F(SiteFile, HashIsDoubledAndReadsBackUnchanged) {
+    ASSERT_NE(write_site_variable("NAME", "a#b##c"), 0);
+    const std::string once = read_bytes(site());
+    EXPECT_NE(once.find("NAME=a##b####c\r\n"), std::string::npos) << once;
+    ASSERT_NE(write_site_variable("NAME", "a#b##c"), 0);
+    EXPECT_EQ(read_bytes(site()), once);
+}
+
+TEST_F(SiteFile, LongestTextFitsOneMoreIsRefused) {
+    // "NAME=" and the value: 255 characters are a message text, 256 are not.
+    const std::string fits(250, 'v');
+    ASSERT_NE(write_site_variable("NAME", fits.c_str()), 0);
+    const std::string stored = read_bytes(site());
+    EXPECT_NE(stored.find("NAME=" + fits + "\r\n"), std::string::npos);
+    EXPECT_EQ(write_site_variable("NAME", (fits + "w").c_str()), 0);
+    EXPECT_EQ(read_bytes(site()), stored);
+    EXPECT_NE(g_errors, "");
+}
+
+TEST_F(SiteFile, TextsTheFileCannotHoldAreRefusedAndTheFileIsKept) {
+    const std::string too_long(300, 'x');
+    const struct {
+        const char* name;
+        const char* value;
+    } cases[] = {
+        {"KEEP=X", "1"},  // would redefine KEEP
+        {"", "1"},        // no name
+        {" NAME", "1"},   // the blank would be lost
+        {"NAME ", "1"},   // likewise
+        {"[var]", "1"},   // reads back as a section header
+        {"/if", "1"},     // reads back as a keyword
+        {"NAME", "a\rb"}, // line ends and Ctrl-Z would split or end the file
+        {"NAME", "a\nb"}, //
+        {"NAME", "a\x1a"
+                 "b"},   //
+        {"NA\nME", "1"}, //
+        {"NAME", too_long.c_str()},
+    };
+    for (const auto& c : cases) {
+        g_errors.clear();
+        EXPECT_EQ(write_site_variable(c.name, c.value), 0) << "name '" << c.name << "'";
+        EXPECT_EQ(read_bytes(site()), kSite) << "name '" << c.name << "'";
+        EXPECT_NE(g_errors, "") << "name '" << c.name << "': nothing reported";
+        EXPECT_EQ(param_base, nullptr);
+    }
+}
+
+// A double slash starts an ordinary line, so such a name is stored.
+TEST_F(SiteFile, DoubleSlashNameIsStored) {
+    ASSERT_NE(write_site_variable("//X", "1"), 0);
+    EXPECT_NE(read_bytes(site()).find("\r\n//X=1\r\n"), std::string::npos);
+}
+
+TEST_F(SiteFile, MissingFileIsCreatedEmptyButNotWritten) {
+    ASSERT_EQ(plat_remove(site().c_str()), 0);
+    EXPECT_EQ(write_site_variable("NAME", "1"), 0);
+    EXPECT_EQ(plat_file_kind(site().c_str()), PLAT_FILE);
+    EXPECT_EQ(read_bytes(site()), "");
+}
+
+TEST_F(SiteFile, FileWithoutVarSectionIsLeftAsItWas) {
+    const char other[] = "[path]\r\nDOCS = x\r\n";
+    ASSERT_TRUE(write_bytes(site(), other));
+    EXPECT_EQ(write_site_variable("NAME", "1"), 0);
+    EXPECT_EQ(read_bytes(site()), other);
+}
+
+TEST_F(SiteFile, MissingDirectoryFailsAndCreatesNothing) {
+    ASSERT_EQ(plat_remove(site().c_str()), 0);
+    ASSERT_EQ(plat_rmdir(dir().c_str()), 0);
+    EXPECT_EQ(write_site_variable("NAME", "1"), 0);
+    EXPECT_EQ(plat_file_kind(dir().c_str()), PLAT_MISSING);
+}
+
+} // namespace
