@@ -80,13 +80,16 @@ TEST_F(SiteFile, HashIsDoubledAndReadsBackUnchanged) {
     EXPECT_EQ(read_bytes(site()), once);
 }
 
-TEST_F(SiteFile, LongestTextFitsOneMoreIsRefused) {
-    // "NAME=" and the value: 255 characters are a message text, 256 are not.
-    const std::string fits(250, 'v');
+// The stored line, "#" doubled, must be read back in one piece: a long
+// value is written while its line fits, and refused once the doubled signs
+// would make the line longer than the loader reads at once.
+TEST_F(SiteFile, LongValuesAreWrittenWhileTheirLineReadsBack) {
+    const std::string fits(240, 'v');
     ASSERT_NE(write_site_variable("NAME", fits.c_str()), 0);
     const std::string stored = read_bytes(site());
     EXPECT_NE(stored.find("NAME=" + fits + "\r\n"), std::string::npos);
-    EXPECT_EQ(write_site_variable("NAME", (fits + "w").c_str()), 0);
+    const std::string hashes = std::string(140, 'v') + std::string(60, '#');
+    EXPECT_EQ(write_site_variable("NAME", hashes.c_str()), 0);
     EXPECT_EQ(read_bytes(site()), stored);
     EXPECT_NE(g_errors, "");
 }
