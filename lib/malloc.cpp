@@ -78,8 +78,12 @@ void report_fatal_number(const char* format, std::uint32_t number) {
 }
 
 std::uint32_t measured_limit() {
-    if (limit == 0)
-        limit = static_cast<std::uint32_t>(static_cast<double>(Wmemprobe()) * 0.7);
+    if (limit == 0) {
+        // Stored as a double before it is truncated: on x87 the product is
+        // otherwise kept in extended precision and can truncate one lower.
+        volatile double product = static_cast<double>(Wmemprobe()) * 0.7;
+        limit = static_cast<std::uint32_t>(product);
+    }
     return limit;
 }
 
