@@ -33,9 +33,8 @@ std::uint32_t limit = MEM_START_LIMIT;
 // Bytes to ask the heap for a block of `size` caller's bytes; 0 when that
 // does not fit in a size_t (only possible on a 32-bit platform).
 std::size_t whole_size(std::uint32_t size) {
-    if (size > static_cast<std::size_t>(-1) - BLOCK_HEADER_SIZE)
-        return 0;
-    return static_cast<std::size_t>(size) + BLOCK_HEADER_SIZE;
+    std::size_t whole = static_cast<std::size_t>(size) + BLOCK_HEADER_SIZE;
+    return whole < BLOCK_HEADER_SIZE ? 0 : whole;
 }
 
 void* obtain_block(std::uint32_t size) {
@@ -79,8 +78,12 @@ void report_fatal_number(const char* format, std::uint32_t number) {
 }
 
 std::uint32_t measured_limit() {
-    if (limit == 0)
-        limit = static_cast<std::uint32_t>(static_cast<double>(Wmemprobe()) * 0.7);
+    if (limit == 0) {
+        // Stored as a double before it is truncated: on x87 the product is
+        // otherwise kept in extended precision and can truncate one lower.
+        volatile double product = static_cast<double>(Wmemprobe()) * 0.7;
+        limit = static_cast<std::uint32_t>(product);
+    }
     return limit;
 }
 

@@ -56,6 +56,7 @@ void* test_heap::resize(void* block, std::size_t size) {
         h->sizes_.erase(block);
         h->sizes_[moved] = size;
         h->held_ = h->held_ - old + size;
+        h->resizes++;
     }
     return moved;
 }

@@ -53,6 +53,7 @@ class test_heap {
         return held_;
     }
     int releases = 0;
+    int resizes = 0; // resize requests granted
 
   private:
     static void* obtain(std::size_t size);
