@@ -25,6 +25,11 @@ start)
   if [ ! -f "$WINEPREFIX/system.reg" ]; then
     rm -rf "$WINEPREFIX"
     wineboot -i >"$dir/wineboot.log" 2>&1 || { cat "$dir/wineboot.log"; exit 1; }
+    # wineboot leaves a desktop process behind that has no display (Xvfb
+    # starts below); windows of later programs would land on it, unseen.
+    # End the boot's own server and processes; the next one starts afresh.
+    wineserver -k >/dev/null 2>&1
+    wineserver -w >/dev/null 2>&1
   fi
   # Daemons must not hold the caller's output open, or CTest waits for them.
   setsid wineserver -p </dev/null >/dev/null 2>&1
@@ -34,6 +39,9 @@ start)
   setsid Xvfb ":$n" -screen 0 1024x768x24 -nolisten tcp </dev/null >"$dir/xvfb.log" 2>&1 &
   echo $! >"$dir/xvfb.pid"
   echo ":$n" >"$dir/display"
+  # The first program below starts the prefix's desktop process, which
+  # keeps the display it was started with.
+  export DISPLAY=":$n"
   for _ in $(seq 50); do
     [ -e "/tmp/.X11-unix/X$n" ] && break
     sleep 0.1
