@@ -36,7 +36,13 @@ eval "$("$harness" "$wine_dir" env)"
 watch=()
 if [ -n "$user_display" ]; then
   # Show the windows on the caller's display, and let the user answer them.
+  # The prefix's desktop process keeps the display it started with (the
+  # harness's virtual one): end this demo's server so that the next one,
+  # and its desktop, start on the caller's display.
   export DISPLAY=$user_display
+  wineserver -k >/dev/null 2>&1 || true
+  wineserver -w >/dev/null 2>&1 || true
+  setsid wineserver -p </dev/null >/dev/null 2>&1
   watch=(--watch)
   echo "demo: the assistant's windows will appear on $DISPLAY: press OK in each"
 fi

@@ -94,7 +94,11 @@ rm -f "$report_dir"/window-*.bmp "$report_dir"/window-*.png "$report_dir"/window
 # the assistant's two windows in turn, prints its texts, photographs it and
 # presses OK (or, with --watch, leaves it to the user).
 press=ok
-[ $watch -eq 1 ] && press=none
+wait_for=120
+if [ $watch -eq 1 ]; then
+  press=none
+  wait_for=900
+fi
 wine "$installer" /S >"$report_dir/installer-output.txt" 2>&1 &
 installer_pid=$!
 drive() {
@@ -102,7 +106,7 @@ drive() {
   shift
   {
     echo "== $name"
-    wine "$window_tool" "$@" --press "$press" --timeout 120 --shot "$(winepath -w "$report_dir/window-$name")" 2>&1 |
+    wine "$window_tool" "$@" --press "$press" --timeout "$wait_for" --shot "$(winepath -w "$report_dir/window-$name")" 2>&1 |
       tr -d '\r'
   } >>"$report_dir/windows.txt"
 }
