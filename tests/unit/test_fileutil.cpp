@@ -155,7 +155,7 @@ TEST(FileCopyRange, ByteCounts) {
         std::fputs("HEAD", out);
         EXPECT_EQ(file_copy_range(in, out, c.first, c.last), c.code);
         // Both streams still belong to the caller and work.
-        EXPECT_EQ(std::fputs("!", out) >= 0, true);
+        EXPECT_GE(std::fputs("!", out), 0);
         EXPECT_EQ(std::fclose(out), 0);
         EXPECT_EQ(std::fclose(in), 0);
         EXPECT_EQ(read_bytes(d / "out"), "HEAD" + data.substr(c.from, c.count) + "!");
