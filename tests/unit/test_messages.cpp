@@ -262,14 +262,7 @@ TEST_F(Base, HandWrittenReferences) {
 // Texts the program may not set: each would be stored as a line that
 // reads back as something else.
 const char* const refused_texts[] = {
-    "A=1\r",
-    "A=1\nB=2",
-    "A=1\x1A"
-    "2",
-    "  [A]=1",
-    "/A=1",
-    " /if X=1",
-    "\t[x=1",
+    "A=1\r", "A=1\nB=2", "A=1\x1A!", "  [A]=1", "/A=1", " /if X=1", "\t[x=1",
 };
 
 TEST_F(Base, ProgramTextsThatWouldNotReadBackAreRefused) {
