@@ -82,6 +82,18 @@ TEST_F(Store, RoundTrip) {
     free_messages(again);
 }
 
+TEST_F(Store, SectionNameWithHashReadsBackTheSame) {
+    std::string path = dir / "hash.cfg";
+    load_file(path, "[a##b]\r\nA = 1\r\n");
+    ASSERT_STREQ(section_name(base, 0), "a#b");
+    ASSERT_EQ(store_messages(base, path.c_str()), 0);
+    EXPECT_EQ(read_bytes(path), "[a##b]\r\nA = 1\r\n");
+    message_base* again = load_messages(nullptr, path.c_str());
+    ASSERT_NE(again, nullptr);
+    EXPECT_STREQ(section_name(again, 0), "a#b");
+    free_messages(again);
+}
+
 TEST_F(Store, PersistenceAndRemoval) {
     std::string path = dir / "environ.cfg";
     load_file(path, "[var]\r\nA = 1\r\nB = 2\r\n");
