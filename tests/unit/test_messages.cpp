@@ -137,6 +137,19 @@ TEST_F(Base, ResolutionTraces) {
     EXPECT_EQ(traces()[1], "   " + reference + " -> A = 1 set by program");
 }
 
+TEST_F(Base, LongTextsInTracesAreShortened) {
+    ASSERT_EQ(add_section(base, "s"), 0);
+    std::string first = "A = " + std::string(100, 'a');
+    ASSERT_EQ(set_parameter(base, 0, first.c_str()), 0);
+    ASSERT_EQ(set_parameter(base, 0, ("A = +" + std::string(100, 'b')).c_str()), 0);
+    ASSERT_NE(get_parameter(base, 0, "A"), nullptr);
+    ASSERT_EQ(traces().size(), 2u);
+    std::string stored = get_message(base, 0, 0);
+    EXPECT_EQ(traces()[0], "   - " + stored.substr(0, 80) + "... set by program");
+    EXPECT_EQ(traces()[1],
+              "   " + stored.substr(6, 8) + " -> " + first.substr(0, 80) + "... set by program");
+}
+
 TEST_F(Base, PlusWithoutEarlierValue) {
     ASSERT_EQ(add_section(base, "s"), 0);
     ASSERT_EQ(append_message(base, 0, "A = x+y", -1, 0), 0);
