@@ -18,6 +18,7 @@ class Load : public Reports {
   protected:
     void SetUp() override {
         Reports::SetUp();
+        use_scratch_home();
         plat_setenv("TVXT_ON", "1");
         plat_setenv("TVXT_WORDS", "two words");
     }
@@ -250,6 +251,7 @@ TVX_CHILD(broken_file) {
 }
 
 TEST(LoadFatal, BrokenFilesEndTheProgramWithTheirReport) {
+    use_scratch_home();
     for (std::size_t i = 0; i < sizeof broken_cases / sizeof broken_cases[0]; ++i) {
         SCOPED_TRACE(broken_cases[i].text);
         plat_run_result r =
