@@ -86,6 +86,19 @@ TEST_F(Store, RoundTrip) {
     free_messages(again);
 }
 
+TEST_F(Store, LongLineWithFoldedReferencesIsStoredWhole) {
+    // Folded, the second definition is longer than 255 characters; the
+    // stored line is the line as it was read.
+    std::string a = dir / "a.cfg", b = dir / "b.cfg";
+    std::string line = "A = +" + std::string(230, 'x') + "+";
+    load_file(a, "[s]\r\nA = 1\r\n");
+    ASSERT_TRUE(write_bytes(b, "[s]\r\n" + line + "\r\n"));
+    ASSERT_EQ(load_messages(base, b.c_str()), base);
+    ASSERT_GT(std::strlen(get_message(base, 0, 0)), 255u);
+    ASSERT_EQ(store_messages(base, b.c_str()), 0);
+    EXPECT_EQ(read_bytes(b), "[s]\r\n" + line + "\r\n");
+}
+
 TEST_F(Store, SectionNameWithHashReadsBackTheSame) {
     std::string path = dir / "hash.cfg";
     load_file(path, "[a##b]\r\nA = 1\r\n");
