@@ -216,30 +216,67 @@ TEST_F(Store, FailedReplacementLeavesTheTargetAndTheBase) {
 // fails.
 bool run_system(std::vector<const char*> argv) {
     if (plat_file_kind(argv[0]) != PLAT_FILE)
+        argv[0] = std::strstr(argv[0], "/usr/bin/") == argv[0] ? argv[0] + 4 : argv[0];
+    if (plat_file_kind(argv[0]) != PLAT_FILE)
         return false;
     argv.push_back(nullptr);
     plat_run_result r;
     return plat_run(argv.data(), nullptr, &r) == 0 && r.status == 0;
 }
 
-TEST_F(Store, FullFileSystemLeavesTheTargetWhole) {
-    if (std::strcmp(plat_stream_eol, "\n") != 0)
-        GTEST_SKIP() << "a small file system of its own is mounted on POSIX only";
-    std::string mount_point = dir / "fs";
-    ASSERT_EQ(plat_mkdir(mount_point.c_str()), 0);
-    std::string os_mount = plat_to_os_path(mount_point.c_str());
-    if (!run_system(
-            {"/usr/bin/mount", "-t", "tmpfs", "-o", "size=64k", "tmpfs", os_mount.c_str()}) &&
-        !run_system({"/bin/mount", "-t", "tmpfs", "-o", "size=64k", "tmpfs", os_mount.c_str()}))
-        GTEST_SKIP() << "cannot mount a 64 KiB tmpfs here (not root, or no mount permission)";
-    struct unmount {
-        std::string where;
-        ~unmount() {
-            if (!run_system({"/usr/bin/umount", where.c_str()}))
-                run_system({"/bin/umount", where.c_str()});
-        }
-    } unmount_at_end{os_mount};
+// A 64 KiB tmpfs mounted on a new directory for the life of the object;
+// mounted() says whether that was possible (POSIX, with the right to
+// mount).
+class small_file_system {
+  public:
+    explicit small_file_system(const std::string& where) : path_(where) {
+        if (std::strcmp(plat_stream_eol, "\n") != 0 || plat_mkdir(where.c_str()) != 0)
+            return;
+        os_path_ = plat_to_os_path(where.c_str());
+        mounted_ = run_system(
+            {"/usr/bin/mount", "-t", "tmpfs", "-o", "size=64k", "tmpfs", os_path_.c_str()});
+    }
+    ~small_file_system() {
+        if (mounted_)
+            run_system({"/usr/bin/umount", os_path_.c_str()});
+    }
+    small_file_system(const small_file_system&) = delete;
+    small_file_system& operator=(const small_file_system&) = delete;
+    bool mounted() const {
+        return mounted_;
+    }
 
+  private:
+    std::string path_, os_path_;
+    bool mounted_ = false;
+};
+
+const char no_mount[] = "needs a 64 KiB tmpfs of its own: POSIX only, and the right to mount "
+                        "(not under Wine, not without root)";
+
+TEST_F(Store, ReplacementAcrossFileSystemsFailsAndLeavesTheTargetWhole) {
+    // The target's directory is named with `/`, so the temporary file is
+    // made in the scratch directory, on another file system: it cannot be
+    // renamed into place.
+    std::string mount_point = dir / "fs";
+    small_file_system fs(mount_point);
+    if (!fs.mounted())
+        GTEST_SKIP() << no_mount;
+    std::string target = dir.path() + "\\fs/environ.cfg";
+    std::string old_content = "[var]\r\n\r\nA = 1\r\n";
+    load_file(target, old_content);
+    ASSERT_EQ(set_parameter(base, 0, "B = 2"), 0);
+    EXPECT_EQ(store_messages(base, target.c_str()), -1);
+    EXPECT_EQ(read_bytes(target), old_content);
+    EXPECT_EQ(read_bytes(dir / "messages.tmp"), "[var]\r\nA = 1\r\nB = 2\r\n");
+    EXPECT_EQ(origin_of(base, get_message(base, 0, 0)), "from '" + target + "' line 3");
+}
+
+TEST_F(Store, FullFileSystemLeavesTheTargetWhole) {
+    std::string mount_point = dir / "fs";
+    small_file_system fs(mount_point);
+    if (!fs.mounted())
+        GTEST_SKIP() << no_mount;
     std::string target = mount_point + "\\environ.cfg";
     std::string old_content = "[var]\r\n\r\nA = 1\r\n";
     load_file(target, old_content);
