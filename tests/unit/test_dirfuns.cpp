@@ -256,6 +256,11 @@ void make_numbered_files(const std::string& dir, int count) {
 }
 
 TEST(DirLimits, ListingStopsAtItsLimit) {
+    // The limit is the listing's own code, the same on both platforms; only
+    // the fixture differs. Wine looks each new name up case-blindly with a
+    // scan of the directory, so 32,807 files take it many minutes.
+    if (plat_stream_eol[0] == '\r')
+        GTEST_SKIP() << "creating this many files is too slow under Windows emulation";
     scratch_dir d("tvxmany");
     make_numbered_files(d.path(), DIR_MAX_NAMES + 40);
     dir_list* list = dir_open((d / "#").c_str());
