@@ -52,8 +52,9 @@ int Wmemfits(std::uint32_t n);
 // Bytes the standard heap could still supply, counted up to
 // MEM_PROBE_CEILING.
 std::uint32_t Wmemprobe();
-// Fills the buffer (at least 80 bytes) with
+// Fills the buffer (at least MEM_INFO_SIZE bytes) with
 // "data base memory : %d/%d, rest : %d" and returns it.
+enum { MEM_INFO_SIZE = 80 };
 char* Wmeminfo(char* buffer);
 // Permanent bytes.
 std::uint32_t Wmemused();

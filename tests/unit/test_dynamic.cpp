@@ -1,0 +1,203 @@
+// Dynamic storage: offsets rounded to words, growth by whole steps (one
+// resize per step), offsets that survive growth, trimming, and the reports
+// when growth or access fails.
+#include "lib/dynamic.h"
+#include "lib/malloc.h"
+#include "tests/support/capture.h"
+
+#include <cstring>
+#include <gtest/gtest.h>
+#include <string>
+#include <vector>
+
+namespace {
+
+class Dynamic : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        Wsetlimit(MEM_START_LIMIT);
+    }
+    void TearDown() override {
+        Wsetlimit(MEM_START_LIMIT);
+        EXPECT_EQ(Wmemused(), 0u) << "every storage was destroyed";
+    }
+    test_heap heap;
+    report_capture reports;
+};
+
+TEST_F(Dynamic, ReservationsRoundToWordsAndGrowByWholeSteps) {
+    const struct {
+        std::int32_t initial;
+        std::vector<std::int32_t> sizes;
+        std::vector<std::int32_t> offsets;
+        std::int32_t used, capacity;
+        int resizes;
+    } cases[] = {
+        {100, {1, 4, 3}, {0, 4, 8}, 12, 100, 0}, {100, {0}, {0}, 0, 100, 0},
+        {100, {5, 0, 2}, {0, 8, 8}, 12, 100, 0}, {100, {250}, {0}, 252, 300, 2},
+        {100, {100, 1}, {0, 100}, 104, 200, 1},  {10, {7, 7, 7}, {0, 8, 16}, 24, 30, 2},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE("initial " + std::to_string(c.initial) + ", first size " +
+                     std::to_string(c.sizes[0]));
+        dyn_storage* s = dyn_create(c.initial);
+        ASSERT_NE(s, nullptr);
+        EXPECT_EQ(s->step, c.initial);
+        int resizes = heap.resizes;
+        std::vector<std::int32_t> offsets;
+        for (std::int32_t n : c.sizes)
+            offsets.push_back(dyn_reserve(s, n));
+        EXPECT_EQ(offsets, c.offsets);
+        EXPECT_EQ(s->used, c.used);
+        EXPECT_EQ(s->capacity, c.capacity);
+        EXPECT_EQ(heap.resizes - resizes, c.resizes);
+        EXPECT_EQ(Wmemused(), sizeof(dyn_storage) + static_cast<std::uint32_t>(c.capacity));
+        dyn_destroy(s);
+    }
+    EXPECT_TRUE(reports.errors.empty());
+}
+
+TEST_F(Dynamic, OffsetsStayValidAfterGrowth) {
+    dyn_storage* s = dyn_create(16);
+    ASSERT_NE(s, nullptr);
+    std::vector<std::int32_t> offsets;
+    std::vector<std::string> texts;
+    for (int i = 0; i < 200; i++) {
+        texts.push_back("text number " + std::to_string(i));
+        offsets.push_back(dyn_add_string(s, texts.back().c_str()));
+        ASSERT_GE(offsets.back(), 0);
+        EXPECT_EQ(offsets.back() % 4, 0);
+    }
+    for (std::size_t i = 0; i < texts.size(); i++)
+        EXPECT_STREQ(static_cast<const char*>(dyn_address(s, offsets[i])), texts[i].c_str());
+    EXPECT_EQ(s->capacity % 16, 0);
+    dyn_destroy(s);
+}
+
+TEST_F(Dynamic, EmptyTextTakesOneWord) {
+    dyn_storage* s = dyn_create(100);
+    ASSERT_NE(s, nullptr);
+    std::int32_t a = dyn_add_string(s, "");
+    std::int32_t b = dyn_add_string(s, "abc");
+    EXPECT_EQ(a, 0);
+    EXPECT_EQ(b, 4);
+    EXPECT_EQ(s->used, 8);
+    EXPECT_STREQ(static_cast<const char*>(dyn_address(s, a)), "");
+    EXPECT_STREQ(static_cast<const char*>(dyn_address(s, b)), "abc");
+    dyn_destroy(s);
+}
+
+TEST_F(Dynamic, AddressOnlyForReservedOffsets) {
+    const char* unallocated = "Dynamic storage: trying to access unallocated memory\n";
+    dyn_storage* s = dyn_create(100);
+    ASSERT_NE(s, nullptr);
+    EXPECT_EQ(dyn_address(s, 0), nullptr);
+    EXPECT_EQ(reports.errors, std::vector<std::string>{unallocated});
+    reports.clear();
+    ASSERT_EQ(dyn_reserve(s, 12), 0);
+    const struct {
+        std::int32_t offset;
+        bool valid, reported;
+    } cases[] = {
+        {0, true, false},  {11, true, false},  {12, false, true},
+        {99, false, true}, {-1, false, false}, {-100000, false, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE("offset " + std::to_string(c.offset));
+        reports.clear();
+        void* a = dyn_address(s, c.offset);
+        if (c.valid)
+            EXPECT_EQ(a, static_cast<char*>(s->data) + c.offset);
+        else
+            EXPECT_EQ(a, nullptr);
+        EXPECT_EQ(reports.errors.size(), c.reported ? 1u : 0u);
+    }
+    dyn_destroy(s);
+}
+
+TEST_F(Dynamic, TrimThenGrowByAWholeStep) {
+    dyn_storage* s = dyn_create(100);
+    ASSERT_NE(s, nullptr);
+    ASSERT_EQ(dyn_add_string(s, "eleven char"), 0);
+    EXPECT_EQ(s->used, 12);
+    dyn_trim(s);
+    EXPECT_EQ(s->capacity, 12);
+    EXPECT_EQ(s->step, 100);
+    EXPECT_EQ(Wmemused(), sizeof(dyn_storage) + 12u);
+    EXPECT_STREQ(static_cast<const char*>(dyn_address(s, 0)), "eleven char");
+    EXPECT_EQ(dyn_reserve(s, 4), 12);
+    EXPECT_EQ(s->capacity, 112);
+    dyn_destroy(s);
+    // A storage with nothing reserved trims to nothing and still grows.
+    s = dyn_create(8);
+    ASSERT_NE(s, nullptr);
+    dyn_trim(s);
+    EXPECT_EQ(s->capacity, 0);
+    EXPECT_EQ(dyn_reserve(s, 9), 0);
+    EXPECT_EQ(s->capacity, 16);
+    dyn_destroy(s);
+}
+
+TEST_F(Dynamic, RefusedGrowthIsReportedAndTheStorageStaysUsable) {
+    // Steps above 1024 bytes are under the quota. The limit lets the area
+    // grow from 2000 to 4000 bytes but not to 6000.
+    Wsetlimit(5000);
+    dyn_storage* s = dyn_create(2000);
+    ASSERT_NE(s, nullptr);
+    ASSERT_EQ(dyn_reserve(s, 1000), 0);
+    std::memcpy(dyn_address(s, 0), "kept", 5);
+    EXPECT_EQ(dyn_reserve(s, 4000), -1);
+    EXPECT_EQ(reports.errors,
+              std::vector<std::string>{
+                  "Dynamic storage: no more memory, could not expand from 4000 to 6000 bytes\n"});
+    EXPECT_EQ(s->capacity, 4000) << "the step already taken remains";
+    EXPECT_EQ(s->used, 1000);
+    EXPECT_STREQ(static_cast<const char*>(dyn_address(s, 0)), "kept");
+    EXPECT_EQ(dyn_reserve(s, 2996), 1000);
+    EXPECT_EQ(s->used, 3996);
+    // The heap refusing works the same way.
+    reports.clear();
+    Wsetlimit(MEM_START_LIMIT);
+    heap.refuse_obtain = heap.refuse_resize = true;
+    EXPECT_EQ(dyn_reserve(s, 8), -1);
+    ASSERT_EQ(reports.errors.size(), 2u);
+    EXPECT_EQ(reports.errors[0], "Wreallocp: unable to increase size from 4000 to 6000.");
+    EXPECT_EQ(reports.errors[1],
+              "Dynamic storage: no more memory, could not expand from 4000 to 6000 bytes\n");
+    EXPECT_EQ(s->capacity, 4000);
+    heap.refuse_obtain = heap.refuse_resize = false;
+    dyn_destroy(s);
+}
+
+TEST_F(Dynamic, CreationFailures) {
+    // The area is refused by the quota: the record goes back.
+    EXPECT_EQ(dyn_create(static_cast<std::int32_t>(MEM_START_LIMIT)), nullptr);
+    EXPECT_EQ(reports.errors, std::vector<std::string>{"Dynamic storage: no more memory\n"});
+    EXPECT_EQ(Wmemused(), 0u);
+    reports.clear();
+    // The record is refused by the heap: only the allocator reports.
+    heap.refuse_obtain = true;
+    EXPECT_EQ(dyn_create(100), nullptr);
+    EXPECT_EQ(reports.errors, std::vector<std::string>{"Wmallocp: No more memory !"});
+    heap.refuse_obtain = false;
+    reports.clear();
+    // Sizes that could never make room are refused without a storage.
+    EXPECT_EQ(dyn_create(0), nullptr);
+    EXPECT_EQ(dyn_create(-8), nullptr);
+    EXPECT_EQ(Wmemused(), 0u);
+}
+
+TEST_F(Dynamic, NegativeAndNullArgumentsChangeNothing) {
+    dyn_storage* s = dyn_create(100);
+    ASSERT_NE(s, nullptr);
+    EXPECT_EQ(dyn_reserve(s, -1), -1);
+    EXPECT_EQ(dyn_reserve(s, -100), -1);
+    EXPECT_EQ(s->used, 0);
+    EXPECT_EQ(dyn_reserve(nullptr, 4), -1);
+    EXPECT_EQ(dyn_address(nullptr, 0), nullptr);
+    dyn_trim(nullptr);
+    dyn_destroy(nullptr);
+    dyn_destroy(s);
+}
+
+} // namespace
