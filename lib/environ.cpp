@@ -413,6 +413,12 @@ int variable_origin(char* output, const char* name, const char* value) {
             std::strcpy(output, "from environment variable TVXTMPDIR");
             return 0;
         }
+        // The record's header tells, as message_origin would read it; the
+        // message layer only reads records inside a base.
+        if (value == temp_dir_record.text && temp_dir_record.header.origin == -1) {
+            std::strcpy(output, "set by program");
+            return 0;
+        }
     } else if (plat_getenv(name)) {
         std::strcpy(output, "from environment");
         return 0;

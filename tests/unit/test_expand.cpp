@@ -15,7 +15,7 @@ const tree_file small_home[] = {
     {"config\\environ.cfg", "[var]\n"
                             "XFILE = from file\n"
                             "XSELF = $XSELF\n"
-                            "XLOOP1 = <$XLOOP2>\n"
+                            "XLOOP1 = <$(XLOOP2)>\n"
                             "XLOOP2 = ${XLOOP1}\n"
                             "XD0 = 0$XD1\n"
                             "XD1 = 1$XD2\n"
@@ -42,6 +42,7 @@ class Expand : public ::testing::Test {
         env.set("XC", "c");
         env.set("XV", "abcde");
         env.set("XN", "$XV");
+        env.set("XW", "abcdef");
         env.set("XPPATH", "p1;p2");
     }
     // Replaces the installation file; the next miss loads it.
@@ -118,9 +119,8 @@ TEST_F(Expand, UnclosedBracketsLeaveTheFieldAndTraceASyntaxError) {
         outcome r = run(expchaine, input, 20);
         EXPECT_EQ(r.status, EXP_SYNTAX) << input;
         EXPECT_EQ(r.field, padded(input, 20)) << input;
-        EXPECT_EQ(report_capture::lines(),
-                  std::vector<std::string>{std::string("T: expchaine(") + input +
-                                           ") : syntax error !"});
+        EXPECT_EQ(report_capture::lines(), std::vector<std::string>{std::string("T: expchaine(") +
+                                                                    input + ") : syntax error !"});
     }
     // Brackets do not nest: the name is "XA$(XB", whose substitute holds an
     // unclosed bracket in turn.
@@ -130,17 +130,15 @@ TEST_F(Expand, UnclosedBracketsLeaveTheFieldAndTraceASyntaxError) {
 }
 
 TEST_F(Expand, UndefinedNamesAreReportedAndSubstituted) {
-    outcome r = run(expchaine, "<$Q>ab$", 30);
+    outcome r = run(expchaine, "<$Q/ab$", 30);
     EXPECT_EQ(r.status, EXP_UNDEFINED);
-    EXPECT_EQ(r.field, padded("<Undefined_Q>abUndefined_", 30));
-    EXPECT_EQ(report_capture::with("E:"),
-              (std::vector<std::string>{"E:Undefined variable : '$Q'",
-                                        "E:Undefined variable : '$'"}));
+    EXPECT_EQ(r.field, padded("<Undefined_Q/abUndefined_", 30));
+    EXPECT_EQ(report_capture::with("E:"), (std::vector<std::string>{"E:Undefined variable : '$Q'",
+                                                                    "E:Undefined variable : '$'"}));
     report_capture::lines().clear();
     r = run(expchaine, "?NOSUCH", 30);
     EXPECT_EQ(r.field, padded("Undefined_NOSUCH", 30));
-    EXPECT_EQ(report_capture::with("E:"),
-              std::vector<std::string>{"E:Undefined path : '?NOSUCH'"});
+    EXPECT_EQ(report_capture::with("E:"), std::vector<std::string>{"E:Undefined path : '?NOSUCH'"});
 
     env.set("TVXNULL", "[$]");
     EXPECT_EQ(run(expchaine, "a$Q.b", 30).field, padded("a[Q].b", 30));
@@ -161,13 +159,12 @@ TEST_F(Expand, DefinedReferencesAreTracedWithTheirOrigin) {
     report_capture::lines().clear();
     run(expchaine, "$XA ?XP $XFILE ?XFP", 60);
     std::string file = home / "config\\environ.cfg";
-    EXPECT_EQ(report_capture::lines(),
-              (std::vector<std::string>{
-                  "T:  - XA = 'x' from environment",
-                  "T:  - XP = 'p1;p2' from environment 'XPPATH'",
-                  "T:  - XFILE = 'from file' from '" + file + "' line 2",
-                  "T:  - XFP = 'd1;d2' from '" + file + "' line 18",
-              }));
+    EXPECT_EQ(report_capture::lines(), (std::vector<std::string>{
+                                           "T:  - XA = 'x' from environment",
+                                           "T:  - XP = 'p1;p2' from environment 'XPPATH'",
+                                           "T:  - XFILE = 'from file' from '" + file + "' line 2",
+                                           "T:  - XFP = 'd1;d2' from '" + file + "' line 18",
+                                       }));
     report_capture::lines().clear();
     std::string long_value(100, 'v');
     env.set("XLONG", long_value);
@@ -192,7 +189,7 @@ TEST_F(Expand, ResultsUpToOneBelowTheFieldLengthFit) {
         {"abcdef", 6, nullptr},
         {"$XV", 5, "T: expchaine($XV) : buffer is too small !"},
         {"$XV$$", 6, "E: expchaine($XV$$) : buffer too small !"},
-        {"$XV??", 6, "E: expchaine($XV??) : buffer too small !"},
+        {"${XW}??", 7, "E: expchaine(${XW}?\?) : buffer too small !"},
         {"a?XP", 6, "E: expchaine(a?XP) : buffer too small !"},
         // The nested expansion fails, with its own input in the message.
         {"$XN", 5, "T: expchaine($XV) : buffer is too small !"},
@@ -206,8 +203,8 @@ TEST_F(Expand, ResultsUpToOneBelowTheFieldLengthFit) {
         for (const std::string& l : report_capture::lines())
             if (l.find("expchaine") != std::string::npos)
                 failures.push_back(l);
-        EXPECT_EQ(failures, c.report ? std::vector<std::string>{c.report}
-                                     : std::vector<std::string>{})
+        EXPECT_EQ(failures,
+                  c.report ? std::vector<std::string>{c.report} : std::vector<std::string>{})
             << c.input;
     }
 }
@@ -216,9 +213,9 @@ TEST_F(Expand, LongInputsAreShownAsTheirFirst80Characters) {
     std::string input = "$(" + std::string(88, 'n');
     outcome r = run(expchaine, input, 100);
     EXPECT_EQ(r.status, EXP_SYNTAX);
-    EXPECT_EQ(report_capture::lines(),
-              std::vector<std::string>{"T: expchaine(" + input.substr(0, 80) +
-                                       "...) : syntax error !"});
+    EXPECT_EQ(
+        report_capture::lines(),
+        std::vector<std::string>{"T: expchaine(" + input.substr(0, 80) + "...) : syntax error !"});
 }
 
 TEST_F(Expand, ValuesReferringBackToThemselvesFailWithTheFieldKept) {
@@ -239,16 +236,11 @@ TEST_F(Expand, ValuesReferringBackToThemselvesFailWithTheFieldKept) {
 
 TEST_F(Expand, PathFolding) {
     const expand_case cases[] = {
-        {"a//b", "a\\b", 0},
-        {"a/./b", "a\\b", 0},
-        {"a/././b", "a\\.\\b", 0},
-        {"a/../b", "a\\..\\b", 0},
-        {"./a", ".\\a", 0},
-        {"\\\\a", "\\a", 0},
-        {"a\\/\\b/", "a\\b\\", 0},
-        {"C:/A//B/./c.cfg", "C:\\A\\B\\c.cfg", 0},
-        {"$XB", "c\\x", 0},
-        {"$Q//a", "Undefined_Q\\a", EXP_UNDEFINED},
+        {"a//b", "a\\b", 0},       {"a/./b", "a\\b", 0},
+        {"a/././b", "a\\.\\b", 0}, {"a/../b", "a\\..\\b", 0},
+        {"./a", ".\\a", 0},        {"\\\\a", "\\a", 0},
+        {"a\\/\\b/", "a\\b\\", 0}, {"C:/A//B/./c.cfg", "C:\\A\\B\\c.cfg", 0},
+        {"$XB", "c\\x", 0},        {"$Q//a", "Undefined_Q\\a", EXP_UNDEFINED},
     };
     for (const expand_case& c : cases) {
         outcome r = run(expand_path, c.input, 30);
