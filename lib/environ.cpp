@@ -208,12 +208,12 @@ bool new_zone_number(const std::string& zone_file, std::string* number) {
 const char* temp_directory() {
     if (const char* directory = plat_getenv("TVXTMPDIR"))
         return directory;
-    char* record = temp_dir_record.text;
-    if (record[0] != '\0')
-        return ensure_directory(record) ? record : nullptr;
     // A value of the zone's variables that leads back to TMP.
     if (temp_dir_computing)
         return nullptr;
+    char* record = temp_dir_record.text;
+    if (record[0] != '\0')
+        return ensure_directory(record) ? record : nullptr;
     scoped_flag computing(temp_dir_computing);
 
     char field[ENV_WORK_FIELD];
@@ -239,15 +239,17 @@ const char* temp_directory() {
         return nullptr;
     }
 
+    // Expanded beside the record: the record holds a directory only after
+    // a successful computation.
     std::string reference = "$TVXTMP/" + number;
     if (reference.size() > ENV_WORK_FIELD)
         reference.resize(ENV_WORK_FIELD);
-    if (expand_work_path(reference.c_str(), record) != 0) {
+    if (expand_work_path(reference.c_str(), field) != 0) {
         record[0] = '\0';
         return nullptr;
     }
-    record[ENV_WORK_FIELD] = '\0';
-    text_trim_end(record);
+    std::string directory = field_text(field, ENV_WORK_FIELD);
+    std::memcpy(record, directory.c_str(), directory.size() + 1);
     return ensure_directory(record) ? record : nullptr;
 }
 
