@@ -460,6 +460,11 @@ const char* catalog_lookup(const char* section, uint16_t index) {
 // --- Loading ------------------------------------------------------------------
 
 void load_environment() {
+    // Only the lookups start a load, and never while one runs; a base that
+    // is already there is replaced, not lost.
+    if (environ_loading)
+        return;
+    free_global(&environ_base);
     trace_report("LOADING ENVIRONNMENT FILES ....");
     int verbose = set_verbose(0);
     {
