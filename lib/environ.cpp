@@ -110,7 +110,7 @@ const char* environ_parameter(const char* section, const char* name) {
     if (!value)
         return nullptr;
     // The base lets callers shorten a returned value in place.
-    text_trim_end(const_cast<char*>(value));
+    field_trim_end(const_cast<char*>(value));
     return value;
 }
 
@@ -133,7 +133,7 @@ bool read_first_line(FILE* file, std::string* line) {
     char buffer[80];
     if (!std::fgets(buffer, sizeof buffer, file))
         return false;
-    text_trim_end(buffer);
+    field_trim_end(buffer);
     *line = buffer;
     return true;
 }

@@ -320,7 +320,7 @@ TEST(FieldHelpers, SignificantLengthStopsAtTerminatorAndBlanks) {
     EXPECT_EQ(field_length("\x80 ", 2), 1);
     EXPECT_EQ(field_length("abc", 2), 2);
     char text[] = "v \t ";
-    text_trim_end(text);
+    field_trim_end(text);
     EXPECT_STREQ(text, "v");
 }
 
