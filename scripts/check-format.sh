@@ -4,8 +4,11 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 fmt=${1:-clang-format}
-files=$(find platform lib kit assistant setter migrate tests fuzz bench \
-  \( -name '*.cpp' -o -name '*.h' -o -name '*.inc' \) 2>/dev/null | sort)
+dirs=()
+for d in platform lib kit assistant setter migrate tests fuzz bench; do
+  [ -d "$d" ] && dirs+=("$d")
+done
+files=$(find "${dirs[@]}" \( -name '*.cpp' -o -name '*.h' -o -name '*.inc' \) | sort)
 [ -n "$files" ] || exit 0
 # shellcheck disable=SC2086
 "$fmt" --dry-run --Werror $files

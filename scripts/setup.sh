@@ -6,7 +6,7 @@
 set -euo pipefail
 
 packages=(
-  cmake ninja-build g++ clang libclang-rt-14-dev
+  cmake ninja-build g++ clang libclang-rt-14-dev clang-format
   libgtest-dev googletest
   g++-mingw-w64-i686-posix mingw-w64-i686-dev
   wine wine64 wine32:i386
