@@ -110,7 +110,7 @@ const char* environ_parameter(const char* section, const char* name) {
     if (!value)
         return nullptr;
     // The base lets callers shorten a returned value in place.
-    text_trim_end(const_cast<char*>(value));
+    field_trim_end(const_cast<char*>(value));
     return value;
 }
 
@@ -133,7 +133,7 @@ bool read_first_line(FILE* file, std::string* line) {
     char buffer[80];
     if (!std::fgets(buffer, sizeof buffer, file))
         return false;
-    text_trim_end(buffer);
+    field_trim_end(buffer);
     *line = buffer;
     return true;
 }
@@ -208,12 +208,12 @@ bool new_zone_number(const std::string& zone_file, std::string* number) {
 const char* temp_directory() {
     if (const char* directory = plat_getenv("TVXTMPDIR"))
         return directory;
-    char* record = temp_dir_record.text;
-    if (record[0] != '\0')
-        return ensure_directory(record) ? record : nullptr;
     // A value of the zone's variables that leads back to TMP.
     if (temp_dir_computing)
         return nullptr;
+    char* record = temp_dir_record.text;
+    if (record[0] != '\0')
+        return ensure_directory(record) ? record : nullptr;
     scoped_flag computing(temp_dir_computing);
 
     char field[ENV_WORK_FIELD];
@@ -239,15 +239,17 @@ const char* temp_directory() {
         return nullptr;
     }
 
+    // Expanded beside the record: the record holds a directory only after
+    // a successful computation.
     std::string reference = "$TVXTMP/" + number;
     if (reference.size() > ENV_WORK_FIELD)
         reference.resize(ENV_WORK_FIELD);
-    if (expand_work_path(reference.c_str(), record) != 0) {
+    if (expand_work_path(reference.c_str(), field) != 0) {
         record[0] = '\0';
         return nullptr;
     }
-    record[ENV_WORK_FIELD] = '\0';
-    text_trim_end(record);
+    std::string directory = field_text(field, ENV_WORK_FIELD);
+    std::memcpy(record, directory.c_str(), directory.size() + 1);
     return ensure_directory(record) ? record : nullptr;
 }
 
@@ -413,6 +415,12 @@ int variable_origin(char* output, const char* name, const char* value) {
             std::strcpy(output, "from environment variable TVXTMPDIR");
             return 0;
         }
+        // The record's header tells, as message_origin would read it; the
+        // message layer only reads records inside a base.
+        if (value == temp_dir_record.text && temp_dir_record.header.origin == -1) {
+            std::strcpy(output, "set by program");
+            return 0;
+        }
     } else if (plat_getenv(name)) {
         std::strcpy(output, "from environment");
         return 0;
@@ -452,6 +460,11 @@ const char* catalog_lookup(const char* section, uint16_t index) {
 // --- Loading ------------------------------------------------------------------
 
 void load_environment() {
+    // Only the lookups start a load, and never while one runs; a base that
+    // is already there is replaced, not lost.
+    if (environ_loading)
+        return;
+    free_global(&environ_base);
     trace_report("LOADING ENVIRONNMENT FILES ....");
     int verbose = set_verbose(0);
     {

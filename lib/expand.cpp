@@ -289,7 +289,7 @@ void field_pad(char* field, int from, int length) {
         std::memset(field + from, ' ', static_cast<std::size_t>(length - from));
 }
 
-void text_trim_end(char* text) {
+void field_trim_end(char* text) {
     std::size_t n = std::strlen(text);
     while (n > 0 && is_field_blank(text[n - 1]))
         --n;

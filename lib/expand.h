@@ -70,6 +70,6 @@ int field_length(const char* field, int length);
 // Fills field[from .. length - 1] with blanks.
 void field_pad(char* field, int from, int length);
 // Cuts the blanks (codes 1 to 32) off the end of a terminated text in place.
-void text_trim_end(char* text);
+void field_trim_end(char* text);
 
 #endif

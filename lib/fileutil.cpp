@@ -4,9 +4,14 @@
 // the platform layer and turn every run-time error into a library file code.
 #include "lib/fileutil.h"
 
+#include "lib/dirfuns.h"
 #include "lib/tvxerr.h"
+#include "platform/platform.h"
 
+#include <cerrno>
+#include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
 
 namespace {
@@ -326,4 +331,293 @@ const char* path_tilde_name(const char* path) {
         tilde_parts.name[0] = '~';
     path_join(&tilde_parts);
     return tilde_parts.full;
+}
+
+// ---------------------------------------------------------- file utilities
+
+namespace {
+
+// Copies go through one buffer of this size, whatever the file size.
+enum { COPY_BUFFER_SIZE = 2048 };
+
+// The line area of file_read_line.
+enum { LINE_AREA_SIZE = 1024 };
+char line_area[LINE_AREA_SIZE];
+
+// A stream this module opened, closed on every way out.
+struct stream_closer {
+    void operator()(FILE* f) const {
+        std::fclose(f);
+    }
+};
+typedef std::unique_ptr<FILE, stream_closer> owned_stream;
+
+// The copy buffer, from the standard heap so that a shortage is a code.
+struct heap_releaser {
+    void operator()(char* p) const {
+        std::free(p);
+    }
+};
+typedef std::unique_ptr<char, heap_releaser> copy_buffer;
+
+copy_buffer new_copy_buffer() {
+    return copy_buffer(static_cast<char*>(std::malloc(COPY_BUFFER_SIZE)));
+}
+
+// The current directory in full, without the 128-byte limit of
+// file_dir_current: a name cut to fit would name another directory.
+bool current_directory(std::string* out) {
+    char buffer[PATH_FULL_MAX + 2];
+    if (plat_getcwd(buffer, sizeof buffer) != 0)
+        return false;
+    if (std::strlen(buffer) > PATH_FULL_MAX)
+        return false;
+    *out = buffer;
+    return true;
+}
+
+// The preparation the directory operations share: a null or empty path
+// gives FERR_FAILED (or, when allowed, the current directory), and one
+// trailing backslash is dropped.
+int prepare_directory(const char* path, bool empty_is_current, std::string* out) {
+    if (!path || path[0] == '\0') {
+        if (!empty_is_current || !current_directory(out))
+            return FERR_FAILED;
+    } else {
+        *out = path;
+    }
+    if (!out->empty() && out->back() == '\\')
+        out->pop_back();
+    return 0;
+}
+
+} // namespace
+
+int file_check(const char* path) {
+    if (!path)
+        return FERR_FAILED;
+    return plat_file_kind(path) == PLAT_FILE ? 0 : FERR_FAILED;
+}
+
+FILE* file_open(const char* path, const char* mode) {
+    if (!path || !mode)
+        return nullptr;
+    return plat_fopen(path, mode);
+}
+
+int file_copy(const char* source, const char* destination) {
+    if (file_check(source) != 0)
+        return FERR_SOURCE;
+    copy_buffer buffer = new_copy_buffer();
+    if (!buffer)
+        return FERR_NO_MEMORY;
+    owned_stream in(plat_fopen(source, "rb"));
+    if (!in)
+        return FERR_SOURCE;
+    if (!destination)
+        return FERR_DESTINATION;
+    owned_stream out(plat_fopen(destination, "w+b"));
+    if (!out)
+        return FERR_DESTINATION;
+
+    // Write failures are codes: file_move removes the source only after a
+    // copy that is known to be whole.
+    int rc = 0;
+    while (rc == 0 && !std::feof(in.get())) {
+        std::size_t got = std::fread(buffer.get(), 1, COPY_BUFFER_SIZE, in.get());
+        if (got > 0 && std::fwrite(buffer.get(), 1, got, out.get()) != got)
+            rc = FERR_DESTINATION;
+        else if (std::ferror(in.get()))
+            rc = FERR_SOURCE;
+    }
+    if (std::fclose(out.release()) != 0 && rc == 0)
+        rc = FERR_DESTINATION;
+    return rc;
+}
+
+int file_copy_range(FILE* in, FILE* out, long first, long last) {
+    if (!in)
+        return FERR_SOURCE;
+    if (!out)
+        return FERR_DESTINATION;
+    if (first < 0 || (last != -1 && first > last))
+        return FERR_FAILED;
+    if (std::fseek(in, first, SEEK_SET) != 0)
+        return FERR_SOURCE;
+    copy_buffer buffer = new_copy_buffer();
+    if (!buffer)
+        return FERR_NO_MEMORY;
+
+    for (;;) {
+        long position = std::ftell(in);
+        if (position < 0)
+            return FERR_SOURCE;
+        std::size_t want = COPY_BUFFER_SIZE;
+        if (last != -1 && position + COPY_BUFFER_SIZE > last)
+            want = static_cast<std::size_t>(last - position + 1);
+        // What was read is written, not how far the position moved: on a
+        // text stream the two differ, and the buffer holds only what was read.
+        std::size_t got = std::fread(buffer.get(), 1, want, in);
+        if (got > 0 && std::fwrite(buffer.get(), 1, got, out) != got)
+            return FERR_DESTINATION;
+        if (std::ferror(in))
+            return FERR_SOURCE;
+        if (std::feof(in) || got == 0)
+            break;
+        if (last != -1 && std::ftell(in) > last)
+            break;
+    }
+    return 0;
+}
+
+int file_move(const char* source, const char* destination) {
+    if (!source || !destination)
+        return FERR_DESTINATION;
+    int rc = plat_rename(source, destination);
+    if (rc == 0)
+        return 0;
+    if (rc != EXDEV)
+        return FERR_DESTINATION;
+    // A copy that fails half-way leaves no partial file behind, but only a
+    // file this move created is ever removed.
+    bool destination_was_missing = plat_file_kind(destination) == PLAT_MISSING;
+    if (file_copy(source, destination) != 0) {
+        if (destination_was_missing)
+            plat_remove(destination);
+        return FERR_DESTINATION;
+    }
+    // The source itself, not as a pattern: a name holding `*` or `?` must
+    // not take other files with it.
+    plat_remove(source);
+    return 0;
+}
+
+int file_chmod(const char* path, int mode) {
+    if (!path)
+        return FERR_FAILED;
+    int rc = plat_chmod(path, mode);
+    return rc == 0 ? 0 : map_errno(rc);
+}
+
+int file_remove(const char* path) {
+    if (!path)
+        return 0;
+    if (std::strpbrk(path, "?*")) {
+        dir_list* listing = dir_open(path);
+        while (const char* name = dir_next(listing))
+            plat_remove(name);
+        dir_close(listing);
+    } else {
+        plat_remove(path);
+    }
+    return 0;
+}
+
+int file_try_mkdir(const char* path) {
+    int rc = file_dir_make(path);
+    if (rc == 0)
+        file_dir_remove(path);
+    return rc;
+}
+
+int file_dir_check(const char* path) {
+    std::string dir;
+    int rc = prepare_directory(path, false, &dir);
+    if (rc != 0)
+        return rc;
+    // "C:" names the drive's root, which the status asks for as "C:\".
+    if (!dir.empty() && dir.back() == ':')
+        dir += '\\';
+    return plat_file_kind(dir.c_str()) == PLAT_DIRECTORY ? 0 : FERR_FAILED;
+}
+
+int file_dir_has_entries(const char* path) {
+    std::string dir;
+    int rc = prepare_directory(path, true, &dir);
+    if (rc == 0)
+        rc = file_dir_check(dir.c_str());
+    if (rc != 0)
+        return rc;
+    std::string pattern = dir + "\\" + "*.*";
+    dir_list* listing = dir_open(pattern.c_str());
+    bool found = dir_next(listing) != nullptr;
+    dir_close(listing);
+    return found ? 1 : 0;
+}
+
+int file_dir_make(const char* path) {
+    std::string dir;
+    int rc = prepare_directory(path, false, &dir);
+    if (rc != 0)
+        return rc;
+    return plat_mkdir(dir.c_str()) == 0 ? 0 : FERR_MKDIR;
+}
+
+char* file_dir_current(char* buffer) {
+    buffer[0] = '\0';
+    dir_cwd_name(buffer);
+    if (buffer[0] != '\0' && text_last_char(buffer) != '\\')
+        std::strcat(buffer, "\\");
+    return buffer;
+}
+
+int file_dir_change(const char* path) {
+    std::string dir;
+    int rc = prepare_directory(path, false, &dir);
+    if (rc != 0)
+        return rc;
+    rc = plat_chdir(dir.c_str());
+    return rc == 0 ? 0 : map_errno(rc);
+}
+
+int file_dir_remove(const char* path) {
+    std::string dir;
+    int rc = prepare_directory(path, true, &dir);
+    if (rc == 0)
+        rc = file_dir_check(dir.c_str());
+    if (rc != 0)
+        return rc;
+    // Only the names `*.*` lists, and only as files: subdirectories, names
+    // without a dot and files that refuse removal stay, and the removal of
+    // the directory then fails.
+    std::string pattern = dir + "\\" + "*.*";
+    file_remove(pattern.c_str());
+    rc = plat_rmdir(dir.c_str());
+    return rc == 0 ? 0 : map_errno(rc);
+}
+
+const char* file_read_line(FILE* in) {
+    char buffer[LINE_AREA_SIZE];
+    std::memset(buffer, 0, sizeof buffer);
+    if (in && !std::fgets(buffer, sizeof buffer, in))
+        buffer[0] = '\0';
+    std::size_t n = std::strlen(buffer);
+    while (n > 0 && is_blank(buffer[n - 1]))
+        --n;
+    buffer[n] = '\0';
+    std::memcpy(line_area, buffer, n + 1);
+    return line_area;
+}
+
+int file_write_text(FILE* out, const char* text) {
+    if (!out)
+        return FERR_NAME;
+    if (!text)
+        return FERR_FAILED;
+    std::fputs(text, out);
+    return 0;
+}
+
+int file_write_newline(FILE* out) {
+    if (!out)
+        return FERR_NAME;
+    std::fputs("\n", out);
+    return 0;
+}
+
+int file_write_line(FILE* out, const char* text) {
+    int rc = file_write_text(out, text);
+    if (rc == 0)
+        rc = file_write_newline(out);
+    return rc;
 }

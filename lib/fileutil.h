@@ -110,4 +110,63 @@ const char* text_value_after(const char* text);
 int text_is_digits(const char* text);
 int text_is_hex(const char* text);
 
+// ------------------------------------------------------- file utilities
+
+// 0 when the path names an existing regular file, else FERR_FAILED.
+int file_check(const char* path);
+// Opens a stream with the run time's mode letters; null on failure.
+FILE* file_open(const char* path, const char* mode);
+// Copies a whole file byte for byte, the destination created or
+// truncated: 0, FERR_SOURCE (no such regular file, cannot be opened or
+// read), FERR_DESTINATION (cannot be opened or written) or FERR_NO_MEMORY.
+int file_copy(const char* source, const char* destination);
+// Copies the bytes at offsets first to last, both included (to the end of
+// the input when last is -1), from the input stream to the output stream
+// at its current position; both streams stay open. 0, FERR_SOURCE (null or
+// unreadable input), FERR_DESTINATION (null or unwritable output),
+// FERR_NO_MEMORY, or FERR_FAILED for a range whose start lies after its end
+// or before offset 0.
+int file_copy_range(FILE* in, FILE* out, long first, long last);
+// Renames, or across devices copies and then removes the source; 0, or
+// FERR_DESTINATION with the source left in place.
+int file_move(const char* source, const char* destination);
+// Sets the permission (PLAT_MODE_READ, PLAT_MODE_WRITE of
+// platform/platform.h); 0 or the mapped run-time error.
+int file_chmod(const char* path, int mode);
+// Removes a file, or every file a wildcard pattern (`*`, `?`) lists; 0
+// whatever happened.
+int file_remove(const char* path);
+// Whether a directory can be created there: creates and removes it again;
+// the result of file_dir_make.
+int file_try_mkdir(const char* path);
+// 0 when the path names an existing directory (one trailing backslash
+// allowed; "C:" names the root of the drive), else FERR_FAILED.
+int file_dir_check(const char* path);
+// 1 when the directory lists names under `*.*`, 0 when none, else the code
+// of file_dir_check. A null or empty path stands for the current directory.
+int file_dir_has_entries(const char* path);
+// Creates one directory: 0, FERR_MKDIR, or FERR_FAILED for a null or
+// empty path.
+int file_dir_make(const char* path);
+// The current directory with a trailing backslash, in a buffer of at least
+// 128 bytes (names longer than the buffer are cut); returns the buffer.
+char* file_dir_current(char* buffer);
+// Changes the current directory: 0, FERR_FAILED for a null or empty path,
+// or the mapped run-time error.
+int file_dir_change(const char* path);
+// Removes the files a directory lists under `*.*` and then the directory,
+// not recursively: 0, FERR_FAILED when it is not a directory or still
+// holds something, or the mapped run-time error. A null or empty path
+// stands for the current directory.
+int file_dir_remove(const char* path);
+// One line without its trailing blanks and line end (at most 1023
+// characters; the rest of a longer line comes with the next call), in the
+// module's line area; the empty text at end of file.
+const char* file_read_line(FILE* in);
+// Write a text, a line end, or both: 0, FERR_NAME for a null stream,
+// FERR_FAILED for a null text.
+int file_write_text(FILE* out, const char* text);
+int file_write_newline(FILE* out);
+int file_write_line(FILE* out, const char* text);
+
 #endif

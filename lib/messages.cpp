@@ -579,29 +579,37 @@ void put_text(store_file* out, const char* text) {
         out->failed = true;
 }
 
+// The text with each `#` doubled, so that the loader reads it back as it is.
+std::string doubled_hashes(const char* text) {
+    std::string out;
+    for (const char* p = text; *p; ++p) {
+        out += *p;
+        if (*p == '#')
+            out += '#';
+    }
+    return out;
+}
+
 // Writes a definition's text as a message line: each folded reference
 // back to a single `+`, each `#` doubled so the loader reads one.
 void write_message(store_file* out, const char* text) {
-    std::string line;
+    std::string unfolded;
     for (const char* p = text; *p; ++p) {
         if (p[0] == '+' && p[1] == '+') {
-            line += "++";
+            unfolded += "++";
             ++p;
         } else if (p[0] == '+' && p[1] == '(') {
             std::size_t i = 2;
-            while (i < 10 && std::strchr("0123456789ABCDEF", p[i]) && p[i])
+            while (i < 10 && p[i] && std::strchr("0123456789ABCDEF", p[i]))
                 ++i;
-            line += '+';
+            unfolded += '+';
             if (i == 10 && p[10] == ')')
                 p += 10;
-        } else if (*p == '#') {
-            line += "##";
         } else {
-            line += *p;
+            unfolded += *p;
         }
     }
-    line += '\n';
-    put_text(out, line.c_str());
+    put_text(out, (doubled_hashes(unfolded.c_str()) + "\n").c_str());
 }
 
 // The definition of a slot that a store writes, or -1 for none.
@@ -674,9 +682,7 @@ int store(message_base* base, const char* path, bool all) {
                 continue;
             }
             if (!header) {
-                put_text(&out, "[");
-                put_text(&out, section_name(base, index));
-                put_text(&out, "]\n");
+                put_text(&out, ("[" + doubled_hashes(section_name(base, index)) + "]\n").c_str());
                 header = true;
                 ++line;
             }

@@ -117,6 +117,9 @@ int remove_parameter(message_base* base, uint16_t section, const char* text);
 int set_persistent(int flag);
 // Rewrites the file `path` with its own definitions and the persistent
 // ones of the program, through "messages.tmp" in its directory; 0 or -1.
+// The new file takes the old one's place in one step, and only once it is
+// written in full: after -1 the target holds what it held before. A
+// temporary file that cannot be created is a fatal report.
 int store_messages(message_base* base, const char* path);
 // Writes every section and the newest definition of every message; 0 or -1.
 int store_all_messages(message_base* base, const char* path);
@@ -124,7 +127,9 @@ int store_all_messages(message_base* base, const char* path);
 // --- The loader ---------------------------------------------------------------
 
 // Loads a message file into a new base (base null) or merges it into
-// `base`. A missing file gives back `base` unchanged.
+// `base`. A missing file gives back `base` unchanged. A broken file is a
+// fatal report; should the fatal routine return, the load stops, the base
+// (also one that was passed) is released and the result is null.
 message_base* load_messages(message_base* base, const char* path);
 
 // A source of lines: fills at most size - 1 characters of the next line

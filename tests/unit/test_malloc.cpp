@@ -326,6 +326,28 @@ TEST_F(Malloc, HeapRefusals) {
     EXPECT_TRUE(reports.fatals.empty());
 }
 
+TEST_F(Malloc, SizesNearTheTopOfTheRangeAreRefused) {
+    // Size plus header must not wrap round to a small block on a 32-bit
+    // platform; the quota is lifted so that only the heap decides.
+    Wsetlimit(0xFFFFFFFFu);
+    const std::uint32_t huge = 0xFFFFFFF8u;
+    EXPECT_EQ(Wmalloc(huge), nullptr);
+    EXPECT_EQ(Wmallocp(huge), nullptr);
+    void* t = Wmalloc(8);
+    void* p = Wmallocp(8);
+    ASSERT_TRUE(t && p);
+    EXPECT_EQ(Wrealloc(t, huge), nullptr);
+    EXPECT_EQ(Wreallocp(p, huge), nullptr);
+    EXPECT_EQ(reports.errors, (std::vector<std::string>{
+                                  "Wmalloc(-8) : No more memory !", "Wmallocp: No more memory !",
+                                  "Wrealloc: unable to increase size from 8 to -8.",
+                                  "Wreallocp: unable to increase size from 8 to -8."}));
+    EXPECT_EQ(header(t)->size, 8u);
+    EXPECT_EQ(header(p)->size, 8u);
+    EXPECT_EQ(Wfree(t), 0);
+    EXPECT_EQ(Wfree(p), 0);
+}
+
 TEST_F(Malloc, ProbeCountsWhatTheHeapGivesAndGivesItBack) {
     heap.budget = 10000000;
     EXPECT_EQ(Wmemprobe(), 9999360u); // whole KiB that fit

@@ -1,6 +1,7 @@
 // The message base: sections, messages and parameters, chains of
 // definitions and their resolution, origins, and the texts the program may
 // and may not set.
+#include "lib/malloc.h"
 #include "lib/messages.h"
 #include "tests/unit/messages_helpers.h"
 
@@ -136,6 +137,19 @@ TEST_F(Base, ResolutionTraces) {
     EXPECT_EQ(traces()[1], "   " + reference + " -> A = 1 set by program");
 }
 
+TEST_F(Base, LongTextsInTracesAreShortened) {
+    ASSERT_EQ(add_section(base, "s"), 0);
+    std::string first = "A = " + std::string(100, 'a');
+    ASSERT_EQ(set_parameter(base, 0, first.c_str()), 0);
+    ASSERT_EQ(set_parameter(base, 0, ("A = +" + std::string(100, 'b')).c_str()), 0);
+    ASSERT_NE(get_parameter(base, 0, "A"), nullptr);
+    ASSERT_EQ(traces().size(), 2u);
+    std::string stored = get_message(base, 0, 0);
+    EXPECT_EQ(traces()[0], "   - " + stored.substr(0, 80) + "... set by program");
+    EXPECT_EQ(traces()[1],
+              "   " + stored.substr(6, 8) + " -> " + first.substr(0, 80) + "... set by program");
+}
+
 TEST_F(Base, PlusWithoutEarlierValue) {
     ASSERT_EQ(add_section(base, "s"), 0);
     ASSERT_EQ(append_message(base, 0, "A = x+y", -1, 0), 0);
@@ -262,14 +276,7 @@ TEST_F(Base, HandWrittenReferences) {
 // Texts the program may not set: each would be stored as a line that
 // reads back as something else.
 const char* const refused_texts[] = {
-    "A=1\r",
-    "A=1\nB=2",
-    "A=1\x1A"
-    "2",
-    "  [A]=1",
-    "/A=1",
-    " /if X=1",
-    "\t[x=1",
+    "A=1\r", "A=1\nB=2", "A=1\x1A!", "  [A]=1", "/A=1", " /if X=1", "\t[x=1",
 };
 
 TEST_F(Base, ProgramTextsThatWouldNotReadBackAreRefused) {
@@ -331,6 +338,52 @@ TEST_F(Base, SetParameterReplacesInPlaceOrAppends) {
     ASSERT_EQ(set_parameter(base, 0, "Z = 2"), 0);
     std::vector<std::string> expected = {"W = 9", "X=1", "Y = 1", "Z = 2"};
     EXPECT_EQ(messages_of(base, 0), expected);
+}
+
+} // namespace
+
+namespace {
+
+// Lowers the allocator's quota for one test and puts it back after.
+class QuotaBase : public Base {
+  protected:
+    void SetUp() override {
+        Base::SetUp();
+        saved_limit = Wgetlimit();
+    }
+    void TearDown() override {
+        Wsetlimit(saved_limit);
+        Base::TearDown();
+    }
+    std::uint32_t saved_limit = 0;
+};
+
+TEST_F(QuotaBase, RefusedGrowthLeavesTheBaseReadable) {
+    ASSERT_EQ(add_section(base, "s"), 0);
+    // The text area starts with 1024 bytes; growing it past them is
+    // refused from now on.
+    Wsetlimit(Wmemused() + 100);
+    std::string text = "A = " + std::string(200, 'a');
+    int added = 0;
+    while (append_message(base, 0, text.c_str(), -1, 0) == 0)
+        ASSERT_LT(++added, 10);
+    EXPECT_EQ(added, 4);
+    EXPECT_EQ(message_count(base, 0), added);
+    ASSERT_EQ(errors().size(), 1u);
+    EXPECT_EQ(errors()[0],
+              "Dynamic storage: no more memory, could not expand from 1024 to 2048 bytes\n");
+    EXPECT_EQ(set_parameter(base, 0, ("B = +" + std::string(200, 'b')).c_str()), -1);
+    EXPECT_EQ(value_or_none(get_parameter(base, 0, "A")), std::string(200, 'a'));
+    EXPECT_EQ(get_parameter(base, 0, "B"), nullptr);
+}
+
+TEST_F(QuotaBase, LoadThatRunsOutOfMemoryFails) {
+    Wsetlimit(Wmemused() + 100);
+    std::string text = "[s]\n";
+    for (int i = 0; i < 20; ++i)
+        text += "A" + std::to_string(i) + " = " + std::string(100, 'v') + "\n";
+    EXPECT_EQ(load_text(nullptr, text, "big.cfg"), nullptr);
+    EXPECT_EQ(fatals(), std::vector<std::string>{"fatal error loading file big.cfg\n"});
 }
 
 } // namespace

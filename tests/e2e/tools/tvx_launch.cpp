@@ -15,8 +15,10 @@
 //   --cmdline TEXT      the child's command line, verbatim (for tests of a
 //                       program's own argument splitting)
 //
-// Without --cmdline the remaining arguments are joined with one blank each;
-// an argument that is empty or holds a blank or tab is put in double quotes.
+// Without --cmdline the remaining arguments are joined with one blank each,
+// quoted where needed so that the C run time's argument splitting gives
+// them back as they were; a program that splits its command line by other
+// rules gets its exact command line through --cmdline.
 // Exit status: the child's, or 125 when the key cannot be deleted or the
 // child cannot be started (with a message on standard error).
 #include <windows.h>
@@ -41,16 +43,36 @@ bool delete_environment_key() {
     return false;
 }
 
+// Appends one argument quoted as the C run time's argument splitting reads
+// it back: verbatim when it holds no blank, tab or double quote, else in
+// double quotes, with a backslash before each double quote and the
+// backslashes in front of one doubled.
 void append_argument(std::string* cmd, const char* arg) {
     if (!cmd->empty())
         *cmd += ' ';
-    if (*arg == '\0' || std::strpbrk(arg, " \t") != nullptr) {
-        *cmd += '"';
+    if (*arg != '\0' && std::strpbrk(arg, " \t\"") == nullptr) {
         *cmd += arg;
-        *cmd += '"';
-    } else {
-        *cmd += arg;
+        return;
     }
+    *cmd += '"';
+    std::size_t backslashes = 0;
+    for (const char* p = arg;; ++p) {
+        if (*p == '\\') {
+            ++backslashes;
+            continue;
+        }
+        if (*p == '\0') {
+            cmd->append(backslashes * 2, '\\');
+            break;
+        }
+        if (*p == '"')
+            cmd->append(backslashes * 2 + 1, '\\');
+        else
+            cmd->append(backslashes, '\\');
+        backslashes = 0;
+        *cmd += *p;
+    }
+    *cmd += '"';
 }
 
 // Makes a standard handle inheritable so that the child receives it.

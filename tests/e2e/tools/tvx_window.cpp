@@ -27,7 +27,9 @@
 // With a program, the driver starts it as its child (standard streams passed
 // through), handles each new visible top-level window of the child until the
 // child ends, prints "windows: N" and ends with the child's exit status.
-// Without one, it ends with 0 once N windows were handled.
+// Without one, it ends with 0 once N windows were handled. The program's
+// arguments are quoted as tvx_launch quotes them; --cmdline gives the exact
+// command line instead.
 #include <windows.h>
 
 #include <cstdio>
@@ -378,16 +380,36 @@ int drive_titled(const options& opt) {
     return 0;
 }
 
+// Appends one argument quoted as the C run time's argument splitting reads
+// it back: verbatim when it holds no blank, tab or double quote, else in
+// double quotes, with a backslash before each double quote and the
+// backslashes in front of one doubled.
 void append_argument(std::string* cmd, const char* arg) {
     if (!cmd->empty())
         *cmd += ' ';
-    if (*arg == '\0' || std::strpbrk(arg, " \t") != nullptr) {
-        *cmd += '"';
+    if (*arg != '\0' && std::strpbrk(arg, " \t\"") == nullptr) {
         *cmd += arg;
-        *cmd += '"';
-    } else {
-        *cmd += arg;
+        return;
     }
+    *cmd += '"';
+    std::size_t backslashes = 0;
+    for (const char* p = arg;; ++p) {
+        if (*p == '\\') {
+            ++backslashes;
+            continue;
+        }
+        if (*p == '\0') {
+            cmd->append(backslashes * 2, '\\');
+            break;
+        }
+        if (*p == '"')
+            cmd->append(backslashes * 2 + 1, '\\');
+        else
+            cmd->append(backslashes, '\\');
+        backslashes = 0;
+        *cmd += *p;
+    }
+    *cmd += '"';
 }
 
 } // namespace

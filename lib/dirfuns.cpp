@@ -1,0 +1,295 @@
+// Directory listings under the library's name patterns, the existence test
+// built on them, directory tests and creation, and the last component of
+// the current directory. All access goes through the platform layer.
+#include "lib/dirfuns.h"
+
+#include "lib/malloc.h"
+#include "platform/platform.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+namespace {
+
+// A work buffer for one path of the module, terminator included.
+typedef char dir_text[DIR_TEXT_MAX + 1];
+
+// Handed out when not even the record of a listing can be obtained: it
+// lists nothing, and dir_close knows not to release it.
+dir_list empty_listing = {0, 0, 0, nullptr};
+
+char fold(char c) {
+    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+bool is_digit(char c) {
+    return c >= '0' && c <= '9';
+}
+
+bool is_blank(char c) {
+    unsigned char u = static_cast<unsigned char>(c);
+    return u >= 1 && u <= 32;
+}
+
+bool is_separator(char c) {
+    return c == '/' || c == '\\';
+}
+
+std::size_t block_size(int capacity) {
+    return sizeof(dir_list) + static_cast<std::size_t>(capacity) * sizeof(char*);
+}
+
+// The slots live in the same block, right after the record.
+void place_slots(dir_list* list) {
+    list->names = reinterpret_cast<char**>(list + 1);
+}
+
+dir_list* new_listing() {
+    dir_list* list =
+        static_cast<dir_list*>(Wmalloc(static_cast<std::uint32_t>(block_size(DIR_SLOT_STEP))));
+    if (!list)
+        return nullptr;
+    list->capacity = DIR_SLOT_STEP;
+    list->count = 0;
+    list->position = 0;
+    place_slots(list);
+    for (int i = 0; i < DIR_SLOT_STEP; i++)
+        list->names[i] = nullptr;
+    return list;
+}
+
+// Room for one more name: false when the listing is at its limit or cannot
+// grow, and it then keeps what it holds.
+bool make_room(dir_list*& list) {
+    if (list->count < list->capacity)
+        return true;
+    if (list->capacity >= DIR_MAX_NAMES)
+        return false;
+    int capacity = list->capacity + DIR_SLOT_STEP;
+    if (capacity > DIR_MAX_NAMES)
+        capacity = DIR_MAX_NAMES;
+    dir_list* grown =
+        static_cast<dir_list*>(Wrealloc(list, static_cast<std::uint32_t>(block_size(capacity))));
+    if (!grown)
+        return false;
+    place_slots(grown);
+    for (int i = grown->capacity; i < capacity; i++)
+        grown->names[i] = nullptr;
+    grown->capacity = static_cast<std::int16_t>(capacity);
+    list = grown;
+    return true;
+}
+
+// Copies the path into the buffer with every run of `/` and `\` turned into
+// one `\`; false when the copy would not fit.
+bool normalise(const char* path, dir_text out) {
+    std::size_t j = 0;
+    for (std::size_t i = 0; path[i];) {
+        char c = path[i];
+        if (is_separator(c)) {
+            while (is_separator(path[i]))
+                i++;
+            c = '\\';
+        } else {
+            i++;
+        }
+        if (j == DIR_TEXT_MAX)
+            return false;
+        out[j++] = c;
+    }
+    out[j] = '\0';
+    return true;
+}
+
+} // namespace
+
+int name_match(const char* pattern, const char* name) {
+    bool star = false;
+    std::size_t p = 0, n = 0;
+    while (pattern[p] && name[n]) {
+        char c = fold(pattern[p]);
+        if (c == '*') {
+            star = true;
+            p++;
+            continue;
+        }
+        if (c == '?') {
+            n++;
+            p++;
+            continue;
+        }
+        if (c == '#' && pattern[p + 1] == '#') {
+            p += 2; // a literal '#', matched below
+        } else if (c == '#') {
+            p++;
+            if (star) {
+                if (is_digit(name[n]))
+                    return 0;
+                while (name[n] && !is_digit(name[n]))
+                    n++;
+                if (!name[n])
+                    return 0;
+                star = false;
+            } else if (!is_digit(name[n])) {
+                return 0;
+            }
+            while (is_digit(name[n]))
+                n++;
+            continue;
+        } else {
+            p++;
+        }
+        if (star) {
+            // The shortest run that lets c match, at least one character.
+            if (fold(name[n]) == c)
+                return 0;
+            while (name[n] && fold(name[n]) != c)
+                n++;
+            if (!name[n])
+                return 0;
+            star = false;
+            n++;
+        } else {
+            if (fold(name[n]) != c)
+                return 0;
+            n++;
+        }
+    }
+    return !pattern[p] && (!name[n] || star) ? 1 : 0;
+}
+
+dir_list* dir_open(const char* pattern) {
+    dir_list* list = new_listing();
+    if (!list)
+        return &empty_listing;
+    while (is_blank(*pattern))
+        pattern++;
+    std::size_t length = std::strlen(pattern);
+    if (length == 0 || length > DIR_TEXT_MAX)
+        return list;
+
+    const char* slash = std::strrchr(pattern, '\\');
+    std::string directory = slash ? std::string(pattern, slash) : std::string(".");
+    const char* name_pattern = slash ? slash + 1 : pattern;
+    // Names from "." stay bare; others are listed behind their directory.
+    std::string prefix = directory == "." ? std::string() : directory + "\\";
+
+    plat_dir* dir = plat_dir_open(directory.c_str());
+    if (!dir)
+        return list;
+    while (const char* entry = plat_dir_next(dir)) {
+        if (!name_match(name_pattern, entry))
+            continue;
+        std::size_t entry_length = std::strlen(entry);
+        // A listed path that would not fit the listing's text limit is left out.
+        if (prefix.size() + entry_length > DIR_TEXT_MAX)
+            continue;
+        if (!make_room(list))
+            break;
+        char* copy = static_cast<char*>(std::malloc(prefix.size() + entry_length + 1));
+        if (!copy)
+            break;
+        std::memcpy(copy, prefix.data(), prefix.size());
+        std::memcpy(copy + prefix.size(), entry, entry_length + 1);
+        list->names[list->count++] = copy;
+    }
+    plat_dir_close(dir);
+    list->position = 0;
+    return list;
+}
+
+int dir_count(const dir_list* list) {
+    return list ? list->count : -1;
+}
+
+const char* dir_next(dir_list* list) {
+    if (!list || list->position >= list->count)
+        return nullptr;
+    return list->names[list->position++];
+}
+
+int dir_close(dir_list* list) {
+    if (!list)
+        return -1;
+    if (list == &empty_listing)
+        return 0;
+    for (int i = 0; i < list->capacity; i++)
+        std::free(list->names[i]);
+    Wfree(list);
+    return 0;
+}
+
+int dir_exists(const char* pattern) {
+    dir_list* list = dir_open(pattern);
+    int count = dir_count(list);
+    dir_close(list);
+    return count > 0 ? 1 : 0;
+}
+
+int dir_check_directory(const char* path) {
+    return plat_is_directory(path);
+}
+
+int dir_is_directory(const char* path) {
+    dir_text copy;
+    return normalise(path, copy) ? dir_check_directory(copy) : 0;
+}
+
+int dir_make(const char* path) {
+    int error = plat_mkdir(path);
+    // EACCES counts as made: where the OS refuses access, as on a drive's
+    // root, the directory is taken to be there.
+    return error == 0 || error == EACCES ? 0 : -1;
+}
+
+int dir_make_one(const char* path) {
+    dir_text copy;
+    return normalise(path, copy) ? dir_make(copy) : -1;
+}
+
+int dir_make_path(const char* path) {
+    dir_text copy;
+    if (!normalise(path, copy))
+        return -1;
+    // At each separator after the first, the copy up to it names one
+    // directory of the path: existing ones are passed, and from the first
+    // missing one on, each is created. The part before the first separator
+    // (a drive, or the first directory of a relative path) is left alone.
+    bool creating = false;
+    bool first = true;
+    for (std::size_t i = 0; copy[i]; i++) {
+        if (copy[i] != '\\')
+            continue;
+        if (first) {
+            first = false;
+            continue;
+        }
+        copy[i] = '\0';
+        if (!creating && !dir_check_directory(copy))
+            creating = true;
+        int made = creating ? dir_make(copy) : 0;
+        copy[i] = '\\';
+        if (made != 0)
+            return -1;
+    }
+    if (dir_is_directory(copy))
+        return 0;
+    // dir_make takes EACCES as made; here the whole path must really be
+    // there, so the result is the test that follows.
+    dir_make(copy);
+    return dir_check_directory(copy) ? 0 : -1;
+}
+
+char* dir_cwd_name(char* buffer) {
+    // Read in full first: a current directory longer than the buffer would
+    // otherwise come back cut, naming another directory.
+    char full[612];
+    buffer[0] = '\0';
+    if (plat_getcwd(full, sizeof full) != 0 || std::strlen(full) > DIR_TEXT_MAX - 1)
+        return nullptr;
+    std::strcpy(buffer, full);
+    char* last = std::strrchr(buffer, '\\');
+    return last ? last + 1 : nullptr;
+}

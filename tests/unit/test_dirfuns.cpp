@@ -1,0 +1,376 @@
+// Directory listings and name patterns, the existence test, directory tests
+// and creation, and the current directory's name: the same cases on both
+// platforms, letter case included.
+#include "lib/dirfuns.h"
+#include "lib/malloc.h"
+#include "tests/support/capture.h"
+#include "tests/support/support.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <gtest/gtest.h>
+#include <string>
+#include <vector>
+
+namespace {
+
+typedef std::vector<std::string> names;
+
+// Everything a listing returns, in the order it returns them, then closed.
+names take_all(dir_list* list) {
+    names out;
+    EXPECT_NE(list, nullptr);
+    while (const char* n = dir_next(list))
+        out.push_back(n);
+    EXPECT_EQ(dir_next(list), nullptr) << "the position only moves forward";
+    EXPECT_EQ(dir_close(list), 0);
+    return out;
+}
+
+names listed(const std::string& pattern) {
+    names out = take_all(dir_open(pattern.c_str()));
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+std::string upper(std::string s) {
+    for (char& c : s)
+        if (c >= 'a' && c <= 'z')
+            c = static_cast<char>(c - 'a' + 'A');
+    return s;
+}
+
+// Enters a directory for one test and goes back afterwards.
+class cwd_guard {
+  public:
+    explicit cwd_guard(const std::string& path) {
+        EXPECT_EQ(plat_getcwd(saved_, sizeof saved_), 0);
+        EXPECT_EQ(plat_chdir(path.c_str()), 0);
+    }
+    ~cwd_guard() {
+        plat_chdir(saved_);
+    }
+
+  private:
+    char saved_[611];
+};
+
+TEST(NameMatch, Patterns) {
+    const struct {
+        const char* pattern;
+        const char* name;
+        int match;
+    } cases[] = {
+        {"*.cfg", "environ.cfg", 1},
+        {"*.cfg", "ENVIRON.CFG", 1},
+        {"*.CFG", "environ.cfg", 1},
+        {"*.cfg", ".cfg", 0},
+        {"*.cfg", "environ.cfgx", 0},
+        {"*.*", "a.b", 1},
+        {"*.*", "x.tar.gz", 1},
+        {"*.*", "README", 0},
+        {"*.*", "a.", 0},
+        {"*.*", ".", 0},
+        {"*.*", "..", 0},
+        {"*.*", ".profile", 0},
+        {"*", "a", 1},
+        {"*", ".", 1},
+        {"abc*", "abc", 0},
+        {"abc*", "abcd", 1},
+        {"a?c", "abc", 1},
+        {"a?c", "a.c", 1},
+        {"a?c", "ac", 0},
+        {"a?c", "abbc", 0},
+        {"log#", "log1", 1},
+        {"log#", "log123", 1},
+        {"log#", "log", 0},
+        {"log#", "logx", 0},
+        {"log#", "log1x", 0},
+        {"log#.txt", "log12.txt", 1},
+        {"log#.txt", "log.txt", 0},
+        {"*#", "abc123", 1},
+        {"*#", "123", 0},
+        {"*#", "abc", 0},
+        {"a##b", "a#b", 1},
+        {"a##b", "a1b", 0},
+        {"*##", "x#", 1},
+        {"*a", "ba", 1},
+        {"*a", "baa", 0},
+        {"*a", "a", 0},
+        {"", "", 1},
+        {"", "a", 0},
+        {"a", "", 0},
+        {"*", "", 0},
+        {"\xe9t\xe9", "\xe9T\xe9", 1},
+        {"\xc9", "\xe9", 0},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(name_match(c.pattern, c.name), c.match)
+            << "pattern '" << c.pattern << "' name '" << c.name << "'";
+}
+
+class DirOpen : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        ASSERT_FALSE(d.path().empty());
+        ASSERT_TRUE(write_bytes(d / "environ.cfg", "x"));
+        ASSERT_TRUE(write_bytes(d / "site.cfg", "x"));
+        ASSERT_TRUE(write_bytes(d / "notes.txt", "x"));
+        ASSERT_EQ(plat_mkdir((d / "sub").c_str()), 0);
+    }
+    scratch_dir d{"tvxdir"};
+};
+
+TEST_F(DirOpen, BareNamesFromTheCurrentDirectory) {
+    cwd_guard here(d.path());
+    EXPECT_EQ(listed("environ.cfg"), names{"environ.cfg"});
+    EXPECT_EQ(listed("*.cfg"), (names{"environ.cfg", "site.cfg"}));
+    EXPECT_EQ(listed(".\\*.txt"), (names{"notes.txt"})) << "names from . stay bare";
+    EXPECT_EQ(listed("missing.cfg"), names{});
+    EXPECT_EQ(dir_exists("environ.cfg"), 1);
+    EXPECT_EQ(dir_exists("sub"), 1) << "directories are entries too";
+    EXPECT_EQ(dir_exists("nothing*"), 0);
+}
+
+TEST_F(DirOpen, FullPathsAsWritten) {
+    const std::string dir = d.path();
+    const struct {
+        std::string pattern;
+        names expected;
+    } cases[] = {
+        {dir + "\\environ.cfg", {dir + "\\environ.cfg"}},
+        {dir + "\\*.cfg", {dir + "\\environ.cfg", dir + "\\site.cfg"}},
+        {dir + "\\*",
+         {dir + "\\.", dir + "\\..", dir + "\\environ.cfg", dir + "\\notes.txt", dir + "\\site.cfg",
+          dir + "\\sub"}},
+        {dir + "\\*.*", {dir + "\\environ.cfg", dir + "\\notes.txt", dir + "\\site.cfg"}},
+        {" \t  " + dir + "\\site.cfg", {dir + "\\site.cfg"}},
+        {dir + "\\missing\\*", {}},
+        {dir + "\\environ.cfg\\*", {}},
+        {dir + "/environ.cfg", {}}, // a forward slash does not separate
+        {"", {}},
+        {" \t\r\n ", {}},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(listed(c.pattern), c.expected) << "pattern '" << c.pattern << "'";
+}
+
+TEST_F(DirOpen, LetterCaseIsFoldedAsOnWindows) {
+    // The directory part keeps its spelling; the name is the entry's own.
+    const std::string dir = upper(d.path());
+    EXPECT_EQ(listed(dir + "\\ENVIRON.CFG"), names{dir + "\\environ.cfg"});
+    EXPECT_EQ(listed(dir + "\\*.CFG"), (names{dir + "\\environ.cfg", dir + "\\site.cfg"}));
+    EXPECT_EQ(dir_exists((d / "Environ.Cfg").c_str()), 1);
+}
+
+TEST_F(DirOpen, NullListing) {
+    EXPECT_EQ(dir_count(nullptr), -1);
+    EXPECT_EQ(dir_next(nullptr), nullptr);
+    EXPECT_EQ(dir_close(nullptr), -1);
+    dir_list* empty = dir_open((d / "none*").c_str());
+    EXPECT_EQ(dir_count(empty), 0);
+    EXPECT_EQ(dir_next(empty), nullptr);
+    EXPECT_EQ(dir_close(empty), 0);
+}
+
+TEST_F(DirOpen, GrowsBySlotStepsAndCountsEveryName) {
+    names expected;
+    for (int i = 0; i < 120; i++) {
+        std::string name = "f" + std::to_string(1000 + i) + ".dat";
+        ASSERT_TRUE(write_bytes(d / name, ""));
+        expected.push_back(d / name);
+    }
+    dir_list* list = dir_open((d / "f*.dat").c_str());
+    EXPECT_EQ(dir_count(list), 120);
+    EXPECT_EQ(list->capacity, 150);
+    for (int i = list->count; i < list->capacity; i++)
+        EXPECT_EQ(list->names[i], nullptr);
+    names got = take_all(list);
+    std::sort(got.begin(), got.end());
+    EXPECT_EQ(got, expected);
+}
+
+TEST_F(DirOpen, TextLimits) {
+    const std::string dir = d.path();
+    ASSERT_LT(dir.size() + 10, static_cast<std::size_t>(DIR_TEXT_MAX));
+    // Patterns of 127 and 128 characters that match every entry.
+    std::string fits = dir + "\\" + std::string(DIR_TEXT_MAX - dir.size() - 1, '*');
+    ASSERT_EQ(fits.size(), static_cast<std::size_t>(DIR_TEXT_MAX));
+    EXPECT_EQ(listed(fits).size(), 6u);
+    EXPECT_EQ(listed(fits + "*"), names{}) << "a pattern too long lists nothing";
+    EXPECT_EQ(dir_exists((fits + "*").c_str()), 0);
+    // Listed paths of 127 and 128 characters.
+    std::string name127(DIR_TEXT_MAX - dir.size() - 1, 'q');
+    std::string name128 = name127 + "m";
+    ASSERT_TRUE(write_bytes(d / name127, ""));
+    ASSERT_TRUE(write_bytes(d / name128, ""));
+    EXPECT_EQ(listed(dir + "\\q*"), names{d / name127});
+}
+
+TEST_F(DirOpen, RefusedGrowthKeepsWhatWasListed) {
+    for (int i = 0; i < 60; i++)
+        ASSERT_TRUE(write_bytes(d / ("g" + std::to_string(i)), ""));
+    report_capture reports;
+    {
+        test_heap heap;
+        heap.refuse_resize = true;
+        dir_list* list = dir_open((d / "g*").c_str());
+        EXPECT_EQ(dir_count(list), DIR_SLOT_STEP);
+        names got = take_all(list);
+        EXPECT_EQ(got.size(), static_cast<std::size_t>(DIR_SLOT_STEP));
+        for (const std::string& n : got)
+            EXPECT_EQ(n.compare(0, d.path().size() + 2, d / "g"), 0) << n;
+        EXPECT_EQ(heap.held(), 0u);
+    }
+    ASSERT_EQ(reports.errors.size(), 1u);
+    EXPECT_EQ(reports.errors[0].compare(0, 30, "Wrealloc: unable to increase s"), 0);
+    reports.clear();
+    {
+        test_heap heap;
+        heap.refuse_obtain = true;
+        dir_list* list = dir_open((d / "g*").c_str());
+        ASSERT_NE(list, nullptr);
+        EXPECT_EQ(dir_count(list), 0);
+        EXPECT_EQ(dir_next(list), nullptr);
+        EXPECT_EQ(dir_close(list), 0);
+        EXPECT_EQ(dir_exists((d / "g1").c_str()), 0);
+    }
+    EXPECT_EQ(reports.errors.size(), 2u);
+}
+
+// Creates empty files "0", "1", ... in a directory. The standard library
+// is used on the OS form of the directory: through the platform layer each
+// new name is first looked for case-blindly, which costs a scan of the
+// directory per file.
+void make_numbered_files(const std::string& dir, int count) {
+    std::string os_dir = plat_to_os_path(dir.c_str());
+    std::string os_sample = plat_to_os_path((dir + "\\x").c_str());
+    char separator = os_sample[os_dir.size()];
+    for (int i = 0; i < count; i++) {
+        std::string path = os_dir + separator + std::to_string(i);
+        FILE* f = std::fopen(path.c_str(), "wb");
+        ASSERT_NE(f, nullptr) << path;
+        std::fclose(f);
+    }
+}
+
+TEST(DirLimits, ListingStopsAtItsLimit) {
+    // The limit is the listing's own code, the same on both platforms; only
+    // the fixture differs. Wine looks each new name up case-blindly with a
+    // scan of the directory, so 32,807 files take it many minutes.
+    if (plat_stream_eol[0] == '\r')
+        GTEST_SKIP() << "creating this many files is too slow under Windows emulation";
+    scratch_dir d("tvxmany");
+    make_numbered_files(d.path(), DIR_MAX_NAMES + 40);
+    dir_list* list = dir_open((d / "#").c_str());
+    EXPECT_EQ(dir_count(list), DIR_MAX_NAMES);
+    EXPECT_EQ(list->capacity, DIR_MAX_NAMES);
+    names got = take_all(list);
+    ASSERT_EQ(got.size(), static_cast<std::size_t>(DIR_MAX_NAMES));
+    std::sort(got.begin(), got.end());
+    EXPECT_EQ(std::unique(got.begin(), got.end()), got.end());
+}
+
+TEST(DirTests, DirectoryTestsNormaliseSeparators) {
+    scratch_dir d("tvxtest");
+    ASSERT_TRUE(write_bytes(d / "file", ""));
+    ASSERT_EQ(plat_mkdir((d / "sub").c_str()), 0);
+    std::string messy;
+    for (char c : d / "sub")
+        messy += c == '\\' ? std::string("\\\\/") : std::string(1, c);
+    // check: dir_check_directory as given (-1: the platform's own answer
+    // for doubled separators, not asserted); is: dir_is_directory.
+    const struct {
+        std::string path;
+        int check, is;
+    } cases[] = {
+        {d / "sub", 1, 1},     {messy, -1, 1},
+        {messy + "//", -1, 1}, {d / "sub\\", 1, 1},
+        {d / "file", 0, 0},    {d / "missing", 0, 0},
+        {d / "SUB", 1, 1},     {d.path() + "\\" + std::string(DIR_TEXT_MAX, 'x'), 0, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        if (c.check >= 0) {
+            EXPECT_EQ(dir_check_directory(c.path.c_str()), c.check);
+        }
+        EXPECT_EQ(dir_is_directory(c.path.c_str()), c.is);
+    }
+}
+
+TEST(DirTests, MakeOneLevel) {
+    scratch_dir d("tvxmk");
+    EXPECT_EQ(dir_make((d / "a").c_str()), 0);
+    EXPECT_EQ(plat_file_kind((d / "a").c_str()), PLAT_DIRECTORY);
+    EXPECT_EQ(dir_make((d / "a").c_str()), -1) << "EEXIST";
+    EXPECT_EQ(dir_make((d / "x\\y").c_str()), -1) << "parent missing";
+    EXPECT_EQ(dir_make_one((d / "a//b").c_str()), 0);
+    EXPECT_EQ(plat_file_kind((d / "a\\b").c_str()), PLAT_DIRECTORY);
+    EXPECT_EQ(dir_make_one((d.path() + "\\" + std::string(DIR_TEXT_MAX, 'l')).c_str()), -1);
+}
+
+TEST(DirTests, MakePath) {
+    scratch_dir d("tvxpath");
+    ASSERT_EQ(plat_mkdir((d / "a").c_str()), 0);
+    EXPECT_EQ(dir_make_path((d / "a\\b\\c").c_str()), 0);
+    EXPECT_EQ(plat_file_kind((d / "a\\b").c_str()), PLAT_DIRECTORY);
+    EXPECT_EQ(plat_file_kind((d / "a\\b\\c").c_str()), PLAT_DIRECTORY);
+    EXPECT_EQ(dir_make_path((d / "a\\b\\c").c_str()), 0) << "all there already";
+    EXPECT_EQ(dir_make_path((d / "p//q\\\\r/").c_str()), 0);
+    EXPECT_EQ(plat_file_kind((d / "p\\q\\r").c_str()), PLAT_DIRECTORY);
+    ASSERT_TRUE(write_bytes(d / "file", ""));
+    EXPECT_EQ(dir_make_path((d / "file\\sub").c_str()), -1);
+    EXPECT_EQ(dir_make_path((d.path() + "\\" + std::string(DIR_TEXT_MAX, 'l')).c_str()), -1);
+    {
+        // The first part of a relative path is never created.
+        cwd_guard here(d.path());
+        EXPECT_EQ(dir_make_path("x\\y"), -1);
+        EXPECT_EQ(plat_file_kind("x"), PLAT_MISSING);
+        EXPECT_EQ(dir_make_path("a\\n1\\n2"), 0);
+        EXPECT_EQ(plat_file_kind((d / "a\\n1\\n2").c_str()), PLAT_DIRECTORY);
+    }
+}
+
+TEST(DirTests, RefusedAccessCountsAsMadeButNotAsAPath) {
+    scratch_dir d("tvxacc");
+    ASSERT_EQ(plat_mkdir((d / "ro").c_str()), 0);
+    ASSERT_EQ(plat_chmod((d / "ro").c_str(), PLAT_MODE_READ), 0);
+    std::string inside = d / "ro\\new";
+    int error = plat_mkdir(inside.c_str());
+    if (error == 0)
+        plat_rmdir(inside.c_str());
+    plat_chmod((d / "ro").c_str(), PLAT_MODE_READ | PLAT_MODE_WRITE);
+    if (error != EACCES)
+        GTEST_SKIP() << "this platform or user is not refused access";
+    ASSERT_EQ(plat_chmod((d / "ro").c_str(), PLAT_MODE_READ), 0);
+    EXPECT_EQ(dir_make(inside.c_str()), 0);
+    EXPECT_EQ(dir_make_path(inside.c_str()), -1);
+    plat_chmod((d / "ro").c_str(), PLAT_MODE_READ | PLAT_MODE_WRITE);
+}
+
+TEST(DirTests, CurrentDirectoryName) {
+    scratch_dir d("tvxcwd");
+    ASSERT_EQ(plat_mkdir((d / "leaf").c_str()), 0);
+    char buffer[DIR_TEXT_MAX];
+    {
+        cwd_guard here(d / "leaf");
+        char* last = dir_cwd_name(buffer);
+        ASSERT_NE(last, nullptr);
+        EXPECT_STREQ(last, "leaf");
+        EXPECT_EQ(plat_file_kind(buffer), PLAT_DIRECTORY);
+        EXPECT_EQ(std::strrchr(buffer, '\\') + 1, last);
+    }
+    // A current directory that does not fit the buffer gives no name rather
+    // than a cut one.
+    std::string deep = d.path();
+    while (deep.size() < DIR_TEXT_MAX + 10) {
+        deep += "\\deeper";
+        ASSERT_EQ(plat_mkdir(deep.c_str()), 0);
+    }
+    cwd_guard there(deep);
+    EXPECT_EQ(dir_cwd_name(buffer), nullptr);
+    EXPECT_STREQ(buffer, "");
+}
+
+} // namespace
