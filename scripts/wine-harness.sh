@@ -39,9 +39,6 @@ start)
   setsid Xvfb ":$n" -screen 0 1024x768x24 -nolisten tcp </dev/null >"$dir/xvfb.log" 2>&1 &
   echo $! >"$dir/xvfb.pid"
   echo ":$n" >"$dir/display"
-  # The first program below starts the prefix's desktop process, which
-  # keeps the display it was started with.
-  export DISPLAY=":$n"
   for _ in $(seq 50); do
     [ -e "/tmp/.X11-unix/X$n" ] && break
     sleep 0.1
