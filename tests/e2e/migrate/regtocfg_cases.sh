@@ -202,6 +202,19 @@ case_home_missing() {
   expect_site_unchanged
 }
 
+# TVXHOME set but empty names no installation: the tool's own message,
+# status 0, nothing touched.
+case_home_empty() {
+  make_home
+  reg_set TVXE2E 'v'
+  run TVXHOME= -- TVXE2E
+  expect_status 0
+  expect_stream out $'\n\tUnable to locate Tavrix installation (TVXHOME not defined) !\n\n'
+  expect_stream err ""
+  expect_registry TVXE2E v
+  expect_site_unchanged
+}
+
 case_undefined() {
   make_home
   run "$H" -- TVXNOSUCH
