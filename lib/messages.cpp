@@ -1,0 +1,1114 @@
+// Message files: the message base kept in offset-addressed storages, the
+// parameters with their chains of definitions, the loader of the message
+// file format and the writers that store a base back into its file.
+#include "lib/messages.h"
+
+#include "lib/dirfuns.h"
+#include "lib/dynamic.h"
+#include "lib/environ.h"
+#include "lib/tvxerr.h"
+#include "platform/platform.h"
+
+#include <climits>
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace {
+
+// --- Texts and reports ------------------------------------------------------
+
+bool is_blank(char c) {
+    unsigned char u = static_cast<unsigned char>(c);
+    return u >= 1 && u <= 32;
+}
+
+const char* skip_blanks(const char* s) {
+    while (is_blank(*s))
+        ++s;
+    return s;
+}
+
+bool starts_with(const char* s, const char* prefix) {
+    return std::strncmp(s, prefix, std::strlen(prefix)) == 0;
+}
+
+std::string vformat(const char* format, va_list args) {
+    va_list again;
+    va_copy(again, args);
+    int n = std::vsnprintf(nullptr, 0, format, args);
+    std::string text(n > 0 ? static_cast<std::size_t>(n) : 0, '\0');
+    if (n > 0)
+        std::vsnprintf(&text[0], text.size() + 1, format, again);
+    va_end(again);
+    return text;
+}
+
+// Formats a text and hands it to one of the report hooks.
+void report(report_hook hook, const char* format, ...) {
+    va_list args;
+    va_start(args, format);
+    std::string text = vformat(format, args);
+    va_end(args);
+    hook(text.c_str());
+}
+
+// A long text inside a trace is shown as its first 80 characters and "...".
+std::string shown(const char* text) {
+    std::size_t n = std::strlen(text);
+    return n > 80 ? std::string(text, 80) + "..." : std::string(text);
+}
+
+// --- Layout of the areas ----------------------------------------------------
+
+int round4(std::size_t n) {
+    return static_cast<int>((n + 3) & ~static_cast<std::size_t>(3));
+}
+
+// Head of the base area; one section handle per section follows it.
+struct base_head {
+    int16_t count;
+    dyn_storage* texts;
+};
+
+const int HANDLE_SIZE = static_cast<int>(sizeof(dyn_storage*));
+const int BASE_HEAD_SIZE = round4(sizeof(base_head));
+const int SLOT0 = round4(sizeof(message_section));
+const int COUNT_AT = static_cast<int>(offsetof(message_section, count));
+const int COUNT_MAX = 32767;
+
+// Past this size a resolution is a runaway, whatever it would become.
+const std::size_t RESOLUTION_RUNAWAY = 65536;
+
+dyn_storage* area_of(message_base* base) {
+    return reinterpret_cast<dyn_storage*>(base);
+}
+
+char* at(dyn_storage* area, int offset) {
+    return static_cast<char*>(dyn_address(area, offset));
+}
+
+// The fields are copied rather than addressed: an area gives no promise
+// of alignment for handles.
+bool read_head(message_base* base, base_head* head) {
+    if (!base)
+        return false;
+    char* p = at(area_of(base), 0);
+    if (!p)
+        return false;
+    std::memcpy(head, p, sizeof *head);
+    return true;
+}
+
+void write_count16(char* p, int16_t count) {
+    std::memcpy(p, &count, sizeof count);
+}
+
+int16_t read_count16(const char* p) {
+    int16_t count;
+    std::memcpy(&count, p, sizeof count);
+    return count;
+}
+
+dyn_storage* text_area(message_base* base) {
+    base_head head;
+    return read_head(base, &head) ? head.texts : nullptr;
+}
+
+dyn_storage* section_area(message_base* base, uint16_t section) {
+    base_head head;
+    if (!read_head(base, &head) || section >= head.count)
+        return nullptr;
+    char* p = at(area_of(base), BASE_HEAD_SIZE + section * HANDLE_SIZE);
+    if (!p)
+        return nullptr;
+    dyn_storage* area;
+    std::memcpy(&area, p, sizeof area);
+    return area;
+}
+
+int slot_count(dyn_storage* section) {
+    char* p = at(section, COUNT_AT);
+    return p ? read_count16(p) : 0;
+}
+
+bool read_slot(dyn_storage* section, int index, int32_t* offset) {
+    char* p = at(section, SLOT0 + index * 4);
+    if (!p)
+        return false;
+    std::memcpy(offset, p, sizeof *offset);
+    return true;
+}
+
+void write_slot(dyn_storage* section, int index, int32_t offset) {
+    std::memcpy(at(section, SLOT0 + index * 4), &offset, sizeof offset);
+}
+
+// The header and text of the record whose text lies at `offset`.
+bool read_record(dyn_storage* texts, int32_t offset, message_record* record, const char** text) {
+    if (!texts || offset < MSG_RECORD_HEADER)
+        return false;
+    char* p = at(texts, offset);
+    if (!p)
+        return false;
+    std::memcpy(record, p - MSG_RECORD_HEADER, sizeof *record);
+    *text = p;
+    return true;
+}
+
+void write_record(dyn_storage* texts, int32_t offset, const message_record& record) {
+    std::memcpy(at(texts, offset) - MSG_RECORD_HEADER, &record, sizeof record);
+}
+
+// Adds a text to the text area, after a record header when one is given,
+// and gives the offset of the text or -1. The rounding bytes are zeroed,
+// so every byte in use is defined and the area ends with a zero.
+int32_t add_text(dyn_storage* texts, const char* text, std::size_t length,
+                 const message_record* header) {
+    std::size_t header_size = header ? MSG_RECORD_HEADER : 0;
+    if (!texts || length > static_cast<std::size_t>(INT_MAX / 2))
+        return -1;
+    std::size_t size = header_size + length + 1;
+    int offset = dyn_reserve(texts, static_cast<int>(size));
+    if (offset < 0)
+        return -1;
+    char* p = at(texts, offset);
+    std::memset(p, 0, static_cast<std::size_t>(round4(size)));
+    if (header)
+        std::memcpy(p, header, sizeof *header);
+    std::memcpy(p + header_size, text, length);
+    return offset + static_cast<int32_t>(header_size);
+}
+
+// --- Module-wide state --------------------------------------------------------
+
+int persistence = 1;
+
+// The resolved value of get_parameter lives in the text of this record, so
+// that message_origin calls it "set by program".
+struct resolution_area {
+    message_record header;
+    char text[MSG_TEXT_MAX + 1];
+};
+resolution_area resolution_record = {{-1, -1, 0, 0, 0}, {0}};
+
+char empty_text[] = "";
+
+uint8_t new_flags() {
+    return persistence ? MSG_PERSISTENT : 0;
+}
+
+// --- Parameter names ----------------------------------------------------------
+
+// The parameter name of a message text: from its first non-blank character
+// to the last non-blank one before the first `=`; false without `=`.
+bool parameter_name(const char* text, const char** name, std::size_t* length) {
+    const char* start = skip_blanks(text);
+    const char* equal = std::strchr(start, '=');
+    if (!equal)
+        return false;
+    const char* end = equal;
+    while (end > start && is_blank(end[-1]))
+        --end;
+    *name = start;
+    *length = static_cast<std::size_t>(end - start);
+    return true;
+}
+
+bool has_name(const char* text, const char* name, std::size_t length) {
+    const char* own;
+    std::size_t own_length;
+    return parameter_name(text, &own, &own_length) && own_length == length &&
+           std::memcmp(own, name, length) == 0;
+}
+
+// The value: after the first `=` and the blanks that follow; empty when
+// the text holds no `=`.
+const char* parameter_value(const char* text) {
+    const char* equal = std::strchr(text, '=');
+    return equal ? skip_blanks(equal + 1) : empty_text;
+}
+
+// A reference "(" hex digits ")" right after a `+` at `at`; up to eight
+// digits. Gives its length (parentheses included) or 0.
+std::size_t parse_reference(const std::string& text, std::size_t at, uint32_t* offset) {
+    if (at >= text.size() || text[at] != '(')
+        return 0;
+    uint32_t value = 0;
+    std::size_t i = at + 1;
+    for (; i < text.size() && i - at - 1 < 8; ++i) {
+        char c = text[i];
+        int digit = c >= '0' && c <= '9'   ? c - '0'
+                    : c >= 'A' && c <= 'F' ? c - 'A' + 10
+                    : c >= 'a' && c <= 'f' ? c - 'a' + 10
+                                           : -1;
+        if (digit < 0)
+            break;
+        value = value * 16 + static_cast<uint32_t>(digit);
+    }
+    if (i == at + 1 || i >= text.size() || text[i] != ')')
+        return 0;
+    *offset = value;
+    return i - at + 1;
+}
+
+// Whether a text set by the program is stored as a line that the loader
+// reads back as this very text: no line breaks or end-of-data mark, no
+// line that reads as a section header or a keyword, and a line that the
+// loader takes in one piece once each `#` is doubled.
+bool storable(const char* text) {
+    std::size_t length = 0, line = 0;
+    for (const char* p = text; *p; ++p, ++length) {
+        if (*p == '\r' || *p == '\n' || *p == '\x1A')
+            return false;
+        line += *p == '#' ? 2 : 1;
+    }
+    const char* first = skip_blanks(text);
+    if (*first == '[' || (*first == '/' && first[1] != '/'))
+        return false;
+    return length <= MSG_TEXT_MAX && line <= MSG_LINE_BUFFER - 1;
+}
+
+// The first slot of a section whose newest definition has the parameter
+// name; -1 when none has, -2 for an unreadable slot.
+int find_parameter(dyn_storage* texts, dyn_storage* section, const char* name, std::size_t length) {
+    int count = slot_count(section);
+    for (int i = 0; i < count; ++i) {
+        int32_t offset;
+        message_record record;
+        const char* text;
+        if (!read_slot(section, i, &offset) || !read_record(texts, offset, &record, &text))
+            return -2;
+        if (has_name(text, name, length))
+            return i;
+    }
+    return -1;
+}
+
+// --- Resolution -----------------------------------------------------------------
+
+// Unfolds the `+` signs of a parameter value into the resolution record.
+// A reference counts only when it names a text older than the one that
+// holds it, as every folded reference does; so a reference written by
+// hand can never send the resolution round in circles.
+char* resolve(message_base* base, dyn_storage* texts, uint16_t section, const char* text,
+              int32_t own, const char* name) {
+    char origin[MSG_ORIGIN_SIZE];
+    message_origin(origin, base, text);
+    report(trace_report, "   - %s %s", shown(skip_blanks(text)).c_str(), origin);
+
+    struct region {
+        std::size_t end;
+        int32_t bound;
+    };
+    std::vector<region> inserted;
+    std::string work = parameter_value(text);
+    std::size_t pos = 0;
+    bool too_long = false;
+    for (;;) {
+        std::size_t i = work.find('+', pos);
+        if (i == std::string::npos)
+            break;
+        // Everything before i is final.
+        if (i > MSG_TEXT_MAX || work.size() > RESOLUTION_RUNAWAY) {
+            too_long = true;
+            break;
+        }
+        while (!inserted.empty() && inserted.back().end <= i)
+            inserted.pop_back();
+        int32_t bound = inserted.empty() ? own : inserted.back().bound;
+        auto shift = [&inserted](std::size_t removed, std::size_t added) {
+            for (region& r : inserted)
+                r.end = r.end - removed + added;
+        };
+        if (i + 1 < work.size() && work[i + 1] == '+') {
+            work.erase(i, 1);
+            shift(1, 0);
+            pos = i + 1;
+            continue;
+        }
+        uint32_t reference = 0;
+        std::size_t length = parse_reference(work, i + 1, &reference);
+        const char* target = nullptr;
+        if (length > 0 && reference <= static_cast<uint32_t>(INT32_MAX))
+            target = at(texts, static_cast<int32_t>(reference));
+        if (target && static_cast<int32_t>(reference) < bound) {
+            message_origin(origin, base, target);
+            report(trace_report, "   %08X -> %s %s", static_cast<unsigned>(reference),
+                   shown(target).c_str(), origin);
+            std::string value = parameter_value(target);
+            work.replace(i, length + 1, value);
+            shift(length + 1, value.size());
+            inserted.push_back({i + value.size(), static_cast<int32_t>(reference)});
+        } else {
+            work.replace(i, 1, "$(TVXNULL)");
+            shift(1, 10);
+        }
+        pos = i;
+    }
+    if (too_long || work.size() > MSG_TEXT_MAX) {
+        report(error_report,
+               "get_parameter : The value of the parameter '%s' of section [%s] is longer "
+               "than %d characters once resolved\n",
+               name, section_name(base, section), MSG_TEXT_MAX);
+        return nullptr;
+    }
+    std::memcpy(resolution_record.text, work.c_str(), work.size() + 1);
+    return resolution_record.text;
+}
+
+// --- Loading ------------------------------------------------------------------
+
+struct load_state {
+    message_base* base;
+    bool merge;
+    const char* name;
+    int32_t origin;
+    message_line_reader reader;
+    void* context;
+    int depth;
+    bool active[MSG_NESTING_MAX + 2];
+    int section;
+    bool error;
+    bool stopped; // a fatal report returned: the load ends without a result
+    int line;
+    char buffer[MSG_LINE_BUFFER];
+};
+
+void load_fatal(load_state* s, const char* format, ...) {
+    va_list args;
+    va_start(args, format);
+    std::string text = vformat(format, args);
+    va_end(args);
+    fatal_report(text.c_str());
+    s->stopped = true;
+}
+
+// Reads the next line into the buffer; false at the end or on a failure
+// (which sets the error flag).
+bool next_line(load_state* s) {
+    int result = s->reader(s->buffer, MSG_LINE_BUFFER, s->context);
+    if (result < 0)
+        s->error = true;
+    return result > 0;
+}
+
+// Cuts trailing blanks (the line end among them), then the comment; a
+// doubled `#` becomes one.
+void reduce_line(char* line) {
+    std::size_t n = std::strlen(line);
+    while (n > 0 && is_blank(line[n - 1]))
+        --n;
+    line[n] = '\0';
+    char* out = line;
+    for (const char* in = line; *in;) {
+        if (*in == '#') {
+            if (in[1] != '#')
+                break;
+            *out++ = '#';
+            in += 2;
+        } else {
+            *out++ = *in++;
+        }
+    }
+    *out = '\0';
+}
+
+// Passes over an inactive block, from the line just read to the `/else`
+// or `/endif` that ends it, counting the blocks nested inside it.
+void skip_block(load_state* s) {
+    int nested = 0;
+    for (;;) {
+        const char* p = skip_blanks(s->buffer);
+        if (starts_with(p, "/if")) {
+            ++nested;
+        } else if (starts_with(p, "/else")) {
+            if (nested == 0) {
+                s->active[s->depth] = true;
+                return;
+            }
+        } else if (starts_with(p, "/endif")) {
+            if (nested == 0) {
+                --s->depth;
+                return;
+            }
+            --nested;
+        }
+        bool more = next_line(s);
+        ++s->line;
+        if (s->error)
+            return;
+        if (!more) {
+            load_fatal(s, "load_messages: file '%s', line %d '/if' without '/endif'\n", s->name,
+                       s->line);
+            return;
+        }
+    }
+}
+
+// Opens a block for the condition text after "/if".
+void open_block(load_state* s, const char* condition) {
+    char* line = s->buffer;
+    ++s->depth;
+    if (s->depth > MSG_NESTING_MAX) {
+        load_fatal(s, "load_messages: file '%s' line %d, too many nested conditions: %s\n", s->name,
+                   s->line, line);
+        return;
+    }
+    s->active[s->depth] = false;
+    const char* c = skip_blanks(condition);
+    // The condition ends the line: its trailing spaces, `)` and `}` go from
+    // both, so the reports show the line without them.
+    char* end = line + std::strlen(line);
+    while (end > c && (end[-1] == ' ' || end[-1] == ')' || end[-1] == '}'))
+        --end;
+    *end = '\0';
+    if (*c == '(' || *c == '{')
+        ++c;
+    const char* name_end = c;
+    while (*name_end && !is_blank(*name_end))
+        ++name_end;
+    std::string name(c, name_end);
+    const char* rest = skip_blanks(name_end);
+    if (name.empty()) {
+        // "/if" with nothing to test.
+        load_fatal(s, "load_messages: file '%s' line %d, invalid condition: %s\n", s->name, s->line,
+                   line);
+        return;
+    }
+    const char* value = get_variable(name.c_str());
+    if (!*rest) {
+        s->active[s->depth] = value != nullptr;
+        return;
+    }
+    if (!value) {
+        report(error_report, "load_messages: file '%s' line %d, unknown variable : %s\n", s->name,
+               s->line, line);
+        return;
+    }
+    const char* op_end = rest;
+    while (*op_end && !is_blank(*op_end))
+        ++op_end;
+    std::string op(rest, op_end);
+    const char* compared = skip_blanks(op_end);
+    if (op == "==") {
+        s->active[s->depth] = std::strcmp(value, compared) == 0;
+    } else if (op == "!=") {
+        s->active[s->depth] = std::strcmp(value, compared) != 0;
+    } else {
+        load_fatal(s, "load_messages: file '%s' line %d, invalid condition: %s\n", s->name, s->line,
+                   line);
+    }
+}
+
+void keyword_line(load_state* s, const char* keyword) {
+    if (starts_with(keyword, "if")) {
+        open_block(s, keyword + 2);
+    } else if (starts_with(keyword, "else")) {
+        if (s->depth == 0)
+            load_fatal(s, "load_messages: file '%s', line %d: '/else' without '/if'\n", s->name,
+                       s->line);
+        else
+            s->active[s->depth] = !s->active[s->depth];
+    } else if (starts_with(keyword, "endif")) {
+        if (s->depth == 0)
+            load_fatal(s, "load_messages: file '%s', line %d: '/endif' without '/if'\n", s->name,
+                       s->line);
+        else
+            --s->depth;
+    } else {
+        load_fatal(s, "load_messages: file '%s', line %d: Unknown keyword : '/%s'\n", s->name,
+                   s->line, keyword);
+    }
+}
+
+void header_line(load_state* s, const char* header) {
+    const char* close = std::strchr(header, ']');
+    std::size_t length = close ? static_cast<std::size_t>(close - header) : std::strlen(header);
+    if (length > MSG_SECTION_NAME_MAX)
+        length = MSG_SECTION_NAME_MAX;
+    std::string name(header, length);
+    int section = s->merge ? find_section(s->base, name.c_str()) : -1;
+    if (section < 0)
+        section = add_section(s->base, name.c_str());
+    s->section = section;
+    if (section < 0)
+        s->error = true;
+}
+
+void message_line(load_state* s, const char* text) {
+    if (s->section < 0)
+        return;
+    uint16_t section = static_cast<uint16_t>(s->section);
+    int16_t line = static_cast<int16_t>(s->line);
+    int result = s->merge ? set_parameter(s->base, section, text, s->origin, line)
+                          : append_message(s->base, section, text, s->origin, line);
+    if (result != 0)
+        s->error = true;
+}
+
+void trim_base(message_base* base) {
+    base_head head;
+    if (!read_head(base, &head))
+        return;
+    for (int i = 0; i < head.count; ++i)
+        dyn_trim(section_area(base, static_cast<uint16_t>(i)));
+    dyn_trim(head.texts);
+    dyn_trim(area_of(base));
+}
+
+int read_file_line(char* buffer, int size, void* context) {
+    FILE* file = static_cast<FILE*>(context);
+    if (std::fgets(buffer, size, file))
+        return 1;
+    return std::ferror(file) ? -1 : 0;
+}
+
+// --- Storing --------------------------------------------------------------------
+
+// A stream that remembers whether any write failed.
+struct store_file {
+    FILE* file;
+    bool failed;
+};
+
+void put_text(store_file* out, const char* text) {
+    if (std::fputs(text, out->file) < 0)
+        out->failed = true;
+}
+
+// The text with each `#` doubled, so that the loader reads it back as it is.
+std::string doubled_hashes(const char* text) {
+    std::string out;
+    for (const char* p = text; *p; ++p) {
+        out += *p;
+        if (*p == '#')
+            out += '#';
+    }
+    return out;
+}
+
+// Writes a definition's text as a message line: each folded reference
+// back to a single `+`, each `#` doubled so the loader reads one.
+void write_message(store_file* out, const char* text) {
+    std::string unfolded;
+    for (const char* p = text; *p; ++p) {
+        if (p[0] == '+' && p[1] == '+') {
+            unfolded += "++";
+            ++p;
+        } else if (p[0] == '+' && p[1] == '(') {
+            std::size_t i = 2;
+            while (i < 10 && p[i] && std::strchr("0123456789ABCDEF", p[i]))
+                ++i;
+            unfolded += '+';
+            if (i == 10 && p[10] == ')')
+                p += 10;
+        } else {
+            unfolded += *p;
+        }
+    }
+    put_text(out, (doubled_hashes(unfolded.c_str()) + "\n").c_str());
+}
+
+// The definition of a slot that a store writes, or -1 for none.
+int32_t definition_to_store(dyn_storage* texts, int32_t newest, const char* path, bool all) {
+    message_record record;
+    const char* text;
+    if (!read_record(texts, newest, &record, &text))
+        return -1;
+    if (all)
+        return newest;
+    if (record.origin == -1)
+        return (record.flags & MSG_PERSISTENT) && !(record.flags & MSG_REMOVED) ? newest : -1;
+    for (int32_t offset = newest; offset != -1; offset = record.previous) {
+        if (!read_record(texts, offset, &record, &text))
+            return -1;
+        if (record.origin == -1 || (record.flags & MSG_REMOVED))
+            continue;
+        const char* name = at(texts, record.origin);
+        if (name && std::strcmp(name, path) == 0)
+            return offset;
+    }
+    return -1;
+}
+
+// Rewrites the file at `path` in one step: the content goes to
+// "messages.tmp" beside it, and only once every byte of it is written and
+// closed does it take the target's place. A failure leaves the target as
+// it was and no unfinished "messages.tmp".
+int store(message_base* base, const char* path, bool all) {
+    std::string temporary(path);
+    std::size_t separator = temporary.rfind('\\');
+    temporary.erase(separator == std::string::npos ? 0 : separator + 1);
+    temporary += "messages.tmp";
+    if (!base)
+        return -1;
+    dyn_storage* texts = text_area(base);
+    store_file out = {plat_fopen(temporary.c_str(), "w"), false};
+    if (!out.file) {
+        report(fatal_report, "Store messages : error opening file '%s'", temporary.c_str());
+        return -1;
+    }
+    int32_t origin = add_text(texts, path, std::strlen(path), nullptr);
+    out.failed = origin < 0;
+
+    // Written definitions take their new origin and line only once the
+    // file is in place, so that a failed store leaves the base telling the
+    // truth.
+    struct written {
+        int32_t offset;
+        int line;
+    };
+    std::vector<written> done;
+    int line = 1;
+    int sections = section_count(base);
+    for (int s = 0; s < sections && !out.failed; ++s) {
+        uint16_t index = static_cast<uint16_t>(s);
+        dyn_storage* section = section_area(base, index);
+        bool header = false;
+        int count = slot_count(section);
+        for (int i = -1; i < count && !out.failed; ++i) {
+            int32_t chosen = -1;
+            if (i >= 0) {
+                int32_t newest;
+                if (!read_slot(section, i, &newest))
+                    continue;
+                chosen = definition_to_store(texts, newest, path, all);
+                if (chosen < 0)
+                    continue;
+            } else if (!all) {
+                continue;
+            }
+            if (!header) {
+                put_text(&out, ("[" + doubled_hashes(section_name(base, index)) + "]\n").c_str());
+                header = true;
+                ++line;
+            }
+            if (chosen >= 0) {
+                write_message(&out, at(texts, chosen));
+                done.push_back({chosen, line});
+                ++line;
+            }
+        }
+    }
+    if (std::fflush(out.file) != 0 || std::ferror(out.file))
+        out.failed = true;
+    if (std::fclose(out.file) != 0)
+        out.failed = true;
+    if (out.failed) {
+        plat_remove(temporary.c_str());
+        return -1;
+    }
+    if (plat_replace(temporary.c_str(), path) != 0)
+        return -1;
+    for (const written& w : done) {
+        message_record record;
+        const char* text;
+        if (!read_record(texts, w.offset, &record, &text))
+            continue;
+        if (!all)
+            record.origin = origin;
+        record.line = static_cast<int16_t>(w.line);
+        write_record(texts, w.offset, record);
+    }
+    return 0;
+}
+
+} // namespace
+
+// --- The base -------------------------------------------------------------------
+
+message_base* new_messages() {
+    dyn_storage* area = dyn_create(128);
+    if (!area)
+        return nullptr;
+    dyn_storage* texts = dyn_create(1024);
+    if (!texts || dyn_reserve(area, BASE_HEAD_SIZE) < 0) {
+        if (texts)
+            dyn_destroy(texts);
+        dyn_destroy(area);
+        return nullptr;
+    }
+    base_head head;
+    std::memset(&head, 0, sizeof head);
+    head.count = 0;
+    head.texts = texts;
+    std::memcpy(at(area, 0), &head, sizeof head);
+    return reinterpret_cast<message_base*>(area);
+}
+
+int free_messages(message_base* base) {
+    base_head head;
+    if (!read_head(base, &head))
+        return 0;
+    for (int i = 0; i < head.count; ++i)
+        if (dyn_storage* section = section_area(base, static_cast<uint16_t>(i)))
+            dyn_destroy(section);
+    dyn_destroy(head.texts);
+    dyn_destroy(area_of(base));
+    return 0;
+}
+
+int16_t section_count(message_base* base) {
+    base_head head;
+    return read_head(base, &head) ? head.count : 0;
+}
+
+int message_count(message_base* base, uint16_t section) {
+    dyn_storage* area = section_area(base, section);
+    return area ? slot_count(area) : -1;
+}
+
+int16_t find_section(message_base* base, const char* name) {
+    int count = section_count(base);
+    for (int i = 0; i < count; ++i) {
+        const char* own = section_name(base, static_cast<uint16_t>(i));
+        if (own && std::strcmp(own, name) == 0)
+            return static_cast<int16_t>(i);
+    }
+    return -1;
+}
+
+const char* section_name(message_base* base, uint16_t section) {
+    dyn_storage* area = section_area(base, section);
+    return area ? at(area, 0) : nullptr;
+}
+
+int16_t add_section(message_base* base, const char* name) {
+    base_head head;
+    if (!read_head(base, &head) || head.count >= COUNT_MAX)
+        return -1;
+    if (dyn_reserve(area_of(base), HANDLE_SIZE) < 0)
+        return -1;
+    dyn_storage* section = dyn_create(80);
+    if (!section)
+        return -1;
+    if (dyn_reserve(section, SLOT0) < 0) {
+        dyn_destroy(section);
+        return -1;
+    }
+    char* p = at(section, 0);
+    std::memset(p, 0, static_cast<std::size_t>(SLOT0));
+    std::strncpy(p, name, MSG_SECTION_NAME_MAX);
+    write_count16(p + COUNT_AT, 0);
+    std::memcpy(at(area_of(base), BASE_HEAD_SIZE + head.count * HANDLE_SIZE), &section,
+                sizeof section);
+    int16_t index = head.count;
+    write_count16(at(area_of(base), 0), static_cast<int16_t>(index + 1));
+    return index;
+}
+
+const char* get_message(message_base* base, uint16_t section, uint16_t message) {
+    dyn_storage* area = section_area(base, section);
+    if (!area || message >= slot_count(area))
+        return nullptr;
+    int32_t offset;
+    message_record record;
+    const char* text;
+    if (!read_slot(area, message, &offset) || !read_record(text_area(base), offset, &record, &text))
+        return nullptr;
+    return (record.flags & MSG_REMOVED) ? empty_text : text;
+}
+
+char* get_parameter(message_base* base, uint16_t section, const char* name) {
+    dyn_storage* area = section_area(base, section);
+    if (!area)
+        return nullptr;
+    dyn_storage* texts = text_area(base);
+    std::size_t length = std::strlen(name);
+    int count = slot_count(area);
+    for (int i = 0; i < count; ++i) {
+        int32_t offset;
+        message_record record;
+        const char* text;
+        if (!read_slot(area, i, &offset) || !read_record(texts, offset, &record, &text))
+            return nullptr;
+        if ((record.flags & MSG_REMOVED) || !has_name(text, name, length))
+            continue;
+        const char* value = parameter_value(text);
+        if (!std::strchr(value, '+'))
+            return const_cast<char*>(value);
+        return resolve(base, texts, section, text, offset, name);
+    }
+    return nullptr;
+}
+
+int message_origin(char* output, message_base* base, const char* position) {
+    output[0] = '\0';
+    if (!position)
+        return -1;
+    // The area that holds the position bounds the walk back.
+    const char* low = reinterpret_cast<const char*>(&resolution_record);
+    const char* high = low + sizeof resolution_record;
+    auto inside = [position](const char* lo, const char* hi) {
+        uintptr_t p = reinterpret_cast<uintptr_t>(position);
+        return p > reinterpret_cast<uintptr_t>(lo) && p <= reinterpret_cast<uintptr_t>(hi);
+    };
+    dyn_storage* texts = text_area(base);
+    if (!inside(low, high)) {
+        if (!texts || texts->used <= 0)
+            return -1;
+        low = at(texts, 0);
+        high = low + texts->used;
+        if (!inside(low, high))
+            return -1;
+    }
+    const char* zero = nullptr;
+    for (const char* q = position - 1; q >= low && position - q <= 256; --q) {
+        if (*q == '\0') {
+            zero = q;
+            break;
+        }
+    }
+    if (!zero || zero - low < MSG_RECORD_HEADER - 1)
+        return -1;
+    message_record record;
+    std::memcpy(&record, zero - (MSG_RECORD_HEADER - 1), sizeof record);
+    if (record.origin == -1) {
+        std::snprintf(output, MSG_ORIGIN_SIZE, "set by program");
+        return 0;
+    }
+    const char* name = texts ? at(texts, record.origin) : nullptr;
+    if (!name)
+        return -1;
+    std::snprintf(output, MSG_ORIGIN_SIZE, "from '%s' line %d", name, record.line);
+    return 0;
+}
+
+int append_message(message_base* base, uint16_t section, const char* text, int32_t origin,
+                   int16_t line) {
+    dyn_storage* area = section_area(base, section);
+    if (!area)
+        return -1;
+    int count = slot_count(area);
+    if (count >= COUNT_MAX || dyn_reserve(area, 4) < 0)
+        return -1;
+    message_record header = {origin, -1, line, new_flags(), 0};
+    int32_t offset = add_text(text_area(base), text, std::strlen(text), &header);
+    if (offset < 0)
+        return -1;
+    write_slot(area, count, offset);
+    write_count16(at(area, COUNT_AT), static_cast<int16_t>(count + 1));
+    return 0;
+}
+
+int replace_message(message_base* base, uint16_t section, uint16_t message, const char* text,
+                    int32_t origin, int16_t line) {
+    dyn_storage* area = section_area(base, section);
+    int32_t current;
+    if (!area || message >= slot_count(area) || !read_slot(area, message, &current))
+        return -1;
+    char reference[16];
+    std::snprintf(reference, sizeof reference, "+(%08X)", static_cast<unsigned>(current));
+    std::string folded;
+    for (const char* p = text; *p; ++p) {
+        if (p[0] == '+' && p[1] == '+') {
+            folded += "++";
+            ++p;
+        } else if (*p == '+') {
+            folded += reference;
+        } else {
+            folded += *p;
+        }
+    }
+    message_record header = {origin, current, line, new_flags(), 0};
+    int32_t offset = add_text(text_area(base), folded.c_str(), folded.size(), &header);
+    if (offset < 0)
+        return -1;
+    write_slot(area, message, offset);
+    return 0;
+}
+
+int put_message(message_base* base, uint16_t section, uint16_t message, const char* text) {
+    dyn_storage* area = section_area(base, section);
+    if (!area)
+        return -1;
+    if (!storable(text)) {
+        report(error_report,
+               "put_message : The program is trying to put a message that cannot be stored as "
+               "it is: [%s] %s\n",
+               section_name(base, section), text);
+        return -1;
+    }
+    while (message > slot_count(area))
+        if (append_message(base, section, "undefined message", -1, 0) != 0)
+            return -1;
+    if (message == slot_count(area))
+        return append_message(base, section, text, -1, 0);
+    return replace_message(base, section, message, text, -1, 0);
+}
+
+// --- Parameters and storing -----------------------------------------------------
+
+namespace {
+
+int define_parameter(message_base* base, uint16_t section, const char* text, int32_t origin,
+                     int16_t line, bool by_program) {
+    dyn_storage* area = section_area(base, section);
+    if (!area)
+        return -1;
+    dyn_storage* texts = text_area(base);
+    text = skip_blanks(text);
+    const char* name;
+    std::size_t length;
+    if (!parameter_name(text, &name, &length)) {
+        if (by_program) {
+            report(error_report,
+                   "set_parameter : The program is trying to modify a non-parameter message: "
+                   "[%s] %s\n",
+                   section_name(base, section), text);
+        } else {
+            const char* file = at(texts, origin);
+            report(error_report,
+                   "load_messages: file '%s', trying to modify a non-parameter message: [%s] "
+                   "%s\n",
+                   file ? file : "", section_name(base, section), text);
+        }
+        return -1;
+    }
+    if (by_program && !storable(text)) {
+        report(error_report,
+               "set_parameter : The program is trying to set a message that cannot be stored "
+               "as it is: [%s] %s\n",
+               section_name(base, section), text);
+        return -1;
+    }
+    int slot = find_parameter(texts, area, name, length);
+    if (slot == -2)
+        return -1;
+    if (slot >= 0)
+        return replace_message(base, section, static_cast<uint16_t>(slot), text, origin, line);
+    return append_message(base, section, text, origin, line);
+}
+
+} // namespace
+
+int set_parameter(message_base* base, uint16_t section, const char* text) {
+    return define_parameter(base, section, text, -1, 0, true);
+}
+
+int set_parameter(message_base* base, uint16_t section, const char* text, int32_t origin,
+                  int16_t line) {
+    return define_parameter(base, section, text, origin, line, false);
+}
+
+int remove_parameter(message_base* base, uint16_t section, const char* text) {
+    dyn_storage* area = section_area(base, section);
+    if (!area)
+        return -1;
+    dyn_storage* texts = text_area(base);
+    const char* name;
+    std::size_t length;
+    if (!parameter_name(text, &name, &length)) {
+        name = skip_blanks(text);
+        length = std::strlen(name);
+        while (length > 0 && is_blank(name[length - 1]))
+            --length;
+    }
+    int slot = find_parameter(texts, area, name, length);
+    if (slot < 0)
+        return slot == -2 ? -1 : -2;
+    int32_t offset = -1;
+    if (!read_slot(area, slot, &offset))
+        return -1;
+    message_record record;
+    const char* own;
+    for (; offset != -1 && read_record(texts, offset, &record, &own); offset = record.previous) {
+        record.flags |= MSG_REMOVED;
+        write_record(texts, offset, record);
+    }
+    return 0;
+}
+
+int set_persistent(int flag) {
+    int previous = persistence;
+    persistence = flag != 0;
+    return previous;
+}
+
+int store_messages(message_base* base, const char* path) {
+    return store(base, path, false);
+}
+
+int store_all_messages(message_base* base, const char* path) {
+    return store(base, path, true);
+}
+
+// --- The loader -------------------------------------------------------------------
+
+message_base* load_messages_from(message_base* base, const char* origin, message_line_reader reader,
+                                 void* context) {
+    load_state s;
+    std::memset(&s, 0, sizeof s);
+    s.merge = base != nullptr;
+    s.base = base ? base : new_messages();
+    if (!s.base)
+        return nullptr;
+    s.name = origin;
+    s.origin = add_text(text_area(s.base), origin, std::strlen(origin), nullptr);
+    if (s.origin < 0) {
+        if (!s.merge)
+            free_messages(s.base);
+        return nullptr;
+    }
+    s.reader = reader;
+    s.context = context;
+    s.active[0] = true;
+    s.section = -1;
+    s.line = 1;
+    while (!s.error && !s.stopped && next_line(&s)) {
+        if (!s.active[s.depth]) {
+            skip_block(&s);
+        } else {
+            reduce_line(s.buffer);
+            const char* first = skip_blanks(s.buffer);
+            if (*first == '[')
+                header_line(&s, first + 1);
+            else if (*first == '/' && first[1] != '/')
+                keyword_line(&s, first + 1);
+            else if (*first)
+                message_line(&s, s.buffer);
+        }
+        ++s.line;
+    }
+    if (!s.stopped && !s.error && s.depth > 0)
+        load_fatal(&s, "load_messages: file '%s': '/if' without '/endif' at end of file.\n",
+                   s.name);
+    if (s.stopped || s.error) {
+        free_messages(s.base);
+        if (s.error && !s.stopped)
+            report(fatal_report, "fatal error loading file %s\n", s.name);
+        return nullptr;
+    }
+    trim_base(s.base);
+    return s.base;
+}
+
+message_base* load_messages(message_base* base, const char* path) {
+    FILE* file = plat_fopen(path, "r");
+    if (!file) {
+        if (dir_exists(path))
+            report(fatal_report, "load_messages: Error opening file '%s', currently used ?", path);
+        return base;
+    }
+    message_base* result = load_messages_from(base, path, read_file_line, file);
+    std::fclose(file);
+    return result;
+}
+
+int read_message_text(char* buffer, int size, void* context) {
+    message_text_source* source = static_cast<message_text_source*>(context);
+    if (size < 2 || source->position >= source->length)
+        return 0;
+    std::size_t n = 0;
+    while (n < static_cast<std::size_t>(size - 1) && source->position < source->length) {
+        char c = source->text[source->position++];
+        buffer[n++] = c;
+        if (c == '\n')
+            break;
+    }
+    buffer[n] = '\0';
+    return 1;
+}

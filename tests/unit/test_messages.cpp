@@ -1,0 +1,389 @@
+// The message base: sections, messages and parameters, chains of
+// definitions and their resolution, origins, and the texts the program may
+// and may not set.
+#include "lib/malloc.h"
+#include "lib/messages.h"
+#include "tests/unit/messages_helpers.h"
+
+#include <cstring>
+#include <gtest/gtest.h>
+#include <string>
+
+using namespace msgtest;
+
+namespace {
+
+class Base : public Reports {
+  protected:
+    void SetUp() override {
+        Reports::SetUp();
+        base = new_messages();
+        ASSERT_NE(base, nullptr);
+    }
+    void TearDown() override {
+        EXPECT_EQ(free_messages(base), 0);
+        Reports::TearDown();
+    }
+    message_base* base = nullptr;
+};
+
+TEST_F(Base, SectionsAreFoundByExactNameFirstOneWins) {
+    EXPECT_EQ(section_count(base), 0);
+    EXPECT_EQ(add_section(base, "var"), 0);
+    EXPECT_EQ(add_section(base, "path"), 1);
+    EXPECT_EQ(add_section(base, "var"), 2);
+    EXPECT_EQ(section_count(base), 3);
+    EXPECT_EQ(find_section(base, "var"), 0);
+    EXPECT_EQ(find_section(base, "path"), 1);
+    EXPECT_EQ(find_section(base, "Var"), -1);
+    EXPECT_EQ(find_section(base, "va"), -1);
+    EXPECT_STREQ(section_name(base, 1), "path");
+    EXPECT_EQ(section_name(base, 3), nullptr);
+    // -1 from find_section is out of range as an unsigned index.
+    EXPECT_EQ(section_name(base, static_cast<uint16_t>(find_section(base, "none"))), nullptr);
+}
+
+TEST_F(Base, SectionNameIsCutTo31Characters) {
+    std::string name(40, 'n');
+    ASSERT_EQ(add_section(base, name.c_str()), 0);
+    EXPECT_EQ(std::string(section_name(base, 0)), std::string(31, 'n'));
+}
+
+TEST(BaseNone, MissingBaseAndBadIndexesGiveTheFailureValue) {
+    EXPECT_EQ(free_messages(nullptr), 0);
+    EXPECT_EQ(find_section(nullptr, "var"), -1);
+    EXPECT_EQ(section_name(nullptr, 0), nullptr);
+    EXPECT_EQ(add_section(nullptr, "var"), -1);
+    EXPECT_EQ(get_message(nullptr, 0, 0), nullptr);
+    EXPECT_EQ(get_parameter(nullptr, 0, "A"), nullptr);
+    EXPECT_EQ(append_message(nullptr, 0, "A=1", -1, 0), -1);
+    EXPECT_EQ(replace_message(nullptr, 0, 0, "A=1", -1, 0), -1);
+    EXPECT_EQ(put_message(nullptr, 0, 0, "A=1"), -1);
+    EXPECT_EQ(set_parameter(nullptr, 0, "A=1"), -1);
+    EXPECT_EQ(remove_parameter(nullptr, 0, "A"), -1);
+    EXPECT_EQ(store_messages(nullptr, "x.cfg"), -1);
+    EXPECT_EQ(store_all_messages(nullptr, "x.cfg"), -1);
+
+    message_base* base = new_messages();
+    ASSERT_NE(base, nullptr);
+    ASSERT_EQ(add_section(base, "s"), 0);
+    EXPECT_EQ(append_message(base, 1, "A=1", -1, 0), -1);
+    EXPECT_EQ(append_message(base, 0xFFFF, "A=1", -1, 0), -1);
+    ASSERT_EQ(append_message(base, 0, "A=1", -1, 0), 0);
+    EXPECT_EQ(get_message(base, 0, 1), nullptr);
+    EXPECT_EQ(replace_message(base, 0, 1, "A=2", -1, 0), -1);
+    EXPECT_EQ(get_parameter(base, 1, "A"), nullptr);
+    EXPECT_EQ(set_parameter(base, 1, "A=2"), -1);
+    EXPECT_EQ(remove_parameter(base, 1, "A"), -1);
+    EXPECT_EQ(put_message(base, 1, 0, "x"), -1);
+    EXPECT_STREQ(get_message(base, 0, 0), "A=1");
+    EXPECT_EQ(free_messages(base), 0);
+}
+
+TEST_F(Base, ParameterNamesAndValues) {
+    ASSERT_EQ(add_section(base, "s"), 0);
+    const char* texts[] = {"  PATH = a",   "PATH=b", "\tA B =  v  ", "=empty name",
+                           "no parameter", "C==x",   "D =",          "E\t=\tlast"};
+    for (const char* t : texts)
+        ASSERT_EQ(append_message(base, 0, t, -1, 0), 0);
+    const struct {
+        const char* name;
+        const char* value;
+    } cases[] = {
+        {"PATH", "a"},  {"A B", "v  "},     {"", "empty name"},        {"C", "=x"},
+        {"D", ""},      {"E", "last"},      {"no parameter", nullptr}, {"path", nullptr},
+        {"A", nullptr}, {"PATH ", nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const char* value = get_parameter(base, 0, c.name);
+        if (c.value)
+            EXPECT_EQ(value_or_none(value), c.value);
+        else
+            EXPECT_EQ(value, nullptr);
+    }
+    // Nothing to resolve: the value lies inside the base, leading blanks
+    // of the message kept by get_message.
+    EXPECT_STREQ(get_message(base, 0, 0), "  PATH = a");
+    EXPECT_EQ(get_parameter(base, 0, "PATH"), get_message(base, 0, 0) + 9);
+    EXPECT_TRUE(traces().empty());
+}
+
+TEST_F(Base, ChainsOfDefinitionsUnfold) {
+    ASSERT_EQ(add_section(base, "s"), 0);
+    ASSERT_EQ(set_parameter(base, 0, "PATH = c:\\a"), 0);
+    ASSERT_EQ(set_parameter(base, 0, "PATH = +;c:\\x"), 0);
+    EXPECT_EQ(value_or_none(get_parameter(base, 0, "PATH")), "c:\\a;c:\\x");
+    ASSERT_EQ(set_parameter(base, 0, "PATH = d:\\y;+;++"), 0);
+    EXPECT_EQ(value_or_none(get_parameter(base, 0, "PATH")), "d:\\y;c:\\a;c:\\x;+");
+    // The redefinitions took the first slot's place; the chain is folded
+    // into references to the replaced texts.
+    EXPECT_EQ(message_count(base, 0), 1);
+    std::string stored = get_message(base, 0, 0);
+    EXPECT_EQ(stored.substr(0, 14), "PATH = d:\\y;+(");
+    EXPECT_EQ(stored.substr(stored.size() - 4), ");++");
+}
+
+TEST_F(Base, ResolutionTraces) {
+    ASSERT_EQ(add_section(base, "s"), 0);
+    ASSERT_EQ(set_parameter(base, 0, "A = 1"), 0);
+    ASSERT_EQ(set_parameter(base, 0, "A = +2"), 0);
+    std::string stored = get_message(base, 0, 0);
+    ASSERT_EQ(stored.size(), 16u);
+    std::string reference = stored.substr(6, 8);
+    EXPECT_EQ(value_or_none(get_parameter(base, 0, "A")), "12");
+    ASSERT_EQ(traces().size(), 2u);
+    EXPECT_EQ(traces()[0], "   - " + stored + " set by program");
+    EXPECT_EQ(traces()[1], "   " + reference + " -> A = 1 set by program");
+}
+
+TEST_F(Base, LongTextsInTracesAreShortened) {
+    ASSERT_EQ(add_section(base, "s"), 0);
+    std::string first = "A = " + std::string(100, 'a');
+    ASSERT_EQ(set_parameter(base, 0, first.c_str()), 0);
+    ASSERT_EQ(set_parameter(base, 0, ("A = +" + std::string(100, 'b')).c_str()), 0);
+    ASSERT_NE(get_parameter(base, 0, "A"), nullptr);
+    ASSERT_EQ(traces().size(), 2u);
+    std::string stored = get_message(base, 0, 0);
+    EXPECT_EQ(traces()[0], "   - " + stored.substr(0, 80) + "... set by program");
+    EXPECT_EQ(traces()[1],
+              "   " + stored.substr(6, 8) + " -> " + first.substr(0, 80) + "... set by program");
+}
+
+TEST_F(Base, PlusWithoutEarlierValue) {
+    ASSERT_EQ(add_section(base, "s"), 0);
+    ASSERT_EQ(append_message(base, 0, "A = x+y", -1, 0), 0);
+    ASSERT_EQ(append_message(base, 0, "B = x++y", -1, 0), 0);
+    ASSERT_EQ(set_parameter(base, 0, "C = +x+"), 0);
+    EXPECT_EQ(value_or_none(get_parameter(base, 0, "A")), "x$(TVXNULL)y");
+    EXPECT_EQ(value_or_none(get_parameter(base, 0, "B")), "x+y");
+    EXPECT_EQ(value_or_none(get_parameter(base, 0, "C")), "$(TVXNULL)x$(TVXNULL)");
+}
+
+TEST_F(Base, ResolvedValueIsSetByProgramLoadedOneKeepsItsOrigin) {
+    base = load_text(base, "[s]\nA = 1\nB = x+y\n", "here.cfg");
+    ASSERT_NE(base, nullptr);
+    const char* a = get_parameter(base, 0, "A");
+    ASSERT_NE(a, nullptr);
+    EXPECT_EQ(origin_of(base, a), "from 'here.cfg' line 2");
+    EXPECT_EQ(origin_of(base, get_message(base, 0, 1)), "from 'here.cfg' line 3");
+    const char* b = get_parameter(base, 0, "B");
+    ASSERT_NE(b, nullptr);
+    EXPECT_STREQ(b, "x$(TVXNULL)y");
+    EXPECT_EQ(origin_of(base, b), "set by program");
+    EXPECT_EQ(origin_of(base, b + 5), "set by program");
+    ASSERT_EQ(set_parameter(base, 0, "C=3"), 0);
+    EXPECT_EQ(origin_of(base, get_parameter(base, 0, "C")), "set by program");
+
+    char out[MSG_ORIGIN_SIZE] = "junk";
+    const char unrelated[] = "not in any base";
+    EXPECT_EQ(message_origin(out, base, unrelated + 4), -1);
+    EXPECT_STREQ(out, "");
+    EXPECT_EQ(message_origin(out, nullptr, a), -1);
+}
+
+TEST_F(Base, RemovedParametersAreSkippedAndComeBack) {
+    ASSERT_EQ(add_section(base, "s"), 0);
+    ASSERT_EQ(set_parameter(base, 0, "A = 1"), 0);
+    ASSERT_EQ(set_parameter(base, 0, "A = 2"), 0);
+    ASSERT_EQ(append_message(base, 0, "A = 3", -1, 0), 0);
+    EXPECT_EQ(remove_parameter(base, 0, "  A = anything"), 0);
+    EXPECT_STREQ(get_message(base, 0, 0), "");
+    // The first message is removed, the duplicate after it is found.
+    EXPECT_EQ(value_or_none(get_parameter(base, 0, "A")), "3");
+    EXPECT_EQ(remove_parameter(base, 0, "B"), -2);
+    EXPECT_EQ(remove_parameter(base, 5, "A"), -1);
+    // Defining the name again brings the first slot back.
+    ASSERT_EQ(set_parameter(base, 0, "A = +4"), 0);
+    EXPECT_EQ(message_count(base, 0), 2);
+    EXPECT_EQ(value_or_none(get_parameter(base, 0, "A")), "24");
+}
+
+TEST_F(Base, RemoveByNameTrimsTheName) {
+    ASSERT_EQ(add_section(base, "s"), 0);
+    ASSERT_EQ(set_parameter(base, 0, "A B = 1"), 0);
+    EXPECT_EQ(remove_parameter(base, 0, "  A B  "), 0);
+    EXPECT_EQ(get_parameter(base, 0, "A B"), nullptr);
+}
+
+TEST_F(Base, PutMessageFillsAndReplaces) {
+    ASSERT_EQ(add_section(base, "s"), 0);
+    ASSERT_EQ(put_message(base, 0, 3, "fourth"), 0);
+    std::vector<std::string> expected = {"undefined message", "undefined message",
+                                         "undefined message", "fourth"};
+    EXPECT_EQ(messages_of(base, 0), expected);
+    ASSERT_EQ(put_message(base, 0, 4, "fifth"), 0);
+    ASSERT_EQ(put_message(base, 0, 1, "V = second"), 0);
+    ASSERT_EQ(put_message(base, 0, 1, "V = +, again"), 0);
+    EXPECT_EQ(message_count(base, 0), 5);
+    EXPECT_EQ(value_or_none(get_parameter(base, 0, "V")), "second, again");
+    EXPECT_STREQ(get_message(base, 0, 4), "fifth");
+}
+
+TEST_F(Base, PersistenceSwitch) {
+    EXPECT_EQ(set_persistent(0), 1);
+    EXPECT_EQ(set_persistent(7), 0);
+    EXPECT_EQ(set_persistent(1), 1);
+}
+
+TEST_F(Base, ResolvedValueLongerThan255IsRefused) {
+    ASSERT_EQ(add_section(base, "s"), 0);
+    std::string first = "A = " + std::string(200, 'a');
+    ASSERT_EQ(set_parameter(base, 0, first.c_str()), 0);
+    ASSERT_EQ(set_parameter(base, 0, ("A = +" + std::string(55, 'b')).c_str()), 0);
+    EXPECT_EQ(value_or_none(get_parameter(base, 0, "A")),
+              std::string(200, 'a') + std::string(55, 'b'));
+    EXPECT_TRUE(errors().empty());
+    ASSERT_EQ(set_parameter(base, 0, "A = +c"), 0);
+    EXPECT_EQ(get_parameter(base, 0, "A"), nullptr);
+    ASSERT_EQ(errors().size(), 1u);
+    EXPECT_EQ(errors()[0], "get_parameter : The value of the parameter 'A' of section [s] is "
+                           "longer than 255 characters once resolved\n");
+    // The resolution record was not written past or cut: an earlier
+    // definition still resolves in full.
+    ASSERT_EQ(set_parameter(base, 0, "B = +x"), 0);
+    EXPECT_EQ(value_or_none(get_parameter(base, 0, "B")), "$(TVXNULL)x");
+}
+
+TEST_F(Base, DoublingChainsStopAtTheLimit) {
+    ASSERT_EQ(add_section(base, "s"), 0);
+    ASSERT_EQ(set_parameter(base, 0, "A = ab"), 0);
+    for (int i = 0; i < 40; ++i)
+        ASSERT_EQ(set_parameter(base, 0, "A = +-+"), 0);
+    EXPECT_EQ(get_parameter(base, 0, "A"), nullptr);
+    EXPECT_EQ(errors().size(), 1u);
+}
+
+TEST_F(Base, HandWrittenReferences) {
+    // "mem.cfg" takes offsets 0 to 7; the first record's text is at 20.
+    base = load_text(base, "[s]\nA = x\nB = +(00000014)y\nC = +(00000048)\n"
+                           "D = +(7FFFFF00)\nE = +(14\n");
+    ASSERT_NE(base, nullptr);
+    EXPECT_EQ(origin_of(base, get_message(base, 0, 0)), "from 'mem.cfg' line 2");
+    EXPECT_EQ(value_or_none(get_parameter(base, 0, "B")), "xy");
+    errors().clear();
+    // A reference to its own text (or a later one) is no earlier value.
+    std::string own = get_message(base, 0, 2);
+    ASSERT_EQ(own, "C = +(00000048)");
+    EXPECT_EQ(value_or_none(get_parameter(base, 0, "C")).substr(0, 10), "$(TVXNULL)");
+    EXPECT_TRUE(errors().empty());
+    EXPECT_EQ(value_or_none(get_parameter(base, 0, "D")), "$(TVXNULL)(7FFFFF00)");
+    ASSERT_EQ(errors().size(), 1u);
+    EXPECT_EQ(errors()[0], "Dynamic storage: trying to access unallocated memory\n");
+    EXPECT_EQ(value_or_none(get_parameter(base, 0, "E")), "$(TVXNULL)(14");
+}
+
+// Texts the program may not set: each would be stored as a line that
+// reads back as something else.
+const char* const refused_texts[] = {
+    "A=1\r", "A=1\nB=2", "A=1\x1A!", "  [A]=1", "/A=1", " /if X=1", "\t[x=1",
+};
+
+TEST_F(Base, ProgramTextsThatWouldNotReadBackAreRefused) {
+    ASSERT_EQ(add_section(base, "s"), 0);
+    ASSERT_EQ(set_parameter(base, 0, "A = old"), 0);
+    std::vector<std::string> texts(std::begin(refused_texts), std::end(refused_texts));
+    texts.push_back("A=" + std::string(254, 'x'));
+    texts.push_back("A=" + std::string(200, '#'));
+    for (const std::string& t : texts) {
+        SCOPED_TRACE(t);
+        errors().clear();
+        EXPECT_EQ(set_parameter(base, 0, t.c_str()), -1);
+        ASSERT_EQ(errors().size(), 1u);
+        EXPECT_EQ(errors()[0], "set_parameter : The program is trying to set a message that "
+                               "cannot be stored as it is: [s] " +
+                                   t.substr(t.find_first_not_of(" \t")) + "\n");
+        errors().clear();
+        EXPECT_EQ(put_message(base, 0, 0, t.c_str()), -1);
+        EXPECT_EQ(put_message(base, 0, 5, t.c_str()), -1);
+        ASSERT_EQ(errors().size(), 2u);
+        EXPECT_EQ(errors()[0], "put_message : The program is trying to put a message that cannot "
+                               "be stored as it is: [s] " +
+                                   t + "\n");
+        EXPECT_EQ(message_count(base, 0), 1);
+        EXPECT_STREQ(get_message(base, 0, 0), "A = old");
+    }
+}
+
+TEST_F(Base, ProgramTextsThatReadBackAreAccepted) {
+    ASSERT_EQ(add_section(base, "s"), 0);
+    const std::string texts[] = {
+        "//A=1",  "  A = [x] /y", "A=" + std::string(252, 'x'), "A=" + std::string(126, '#'),
+        "A=é\t1",
+    };
+    for (const std::string& t : texts) {
+        SCOPED_TRACE(t);
+        EXPECT_EQ(set_parameter(base, 0, t.c_str()), 0);
+        EXPECT_EQ(put_message(base, 0, 1, t.c_str()), 0);
+    }
+    EXPECT_TRUE(errors().empty());
+    // The loader's own form takes what a file gives.
+    EXPECT_EQ(set_parameter(base, 0, "[odd]=1", -1, 3), 0);
+}
+
+TEST_F(Base, NonParameterTextIsRefused) {
+    ASSERT_EQ(add_section(base, "var"), 0);
+    EXPECT_EQ(set_parameter(base, 0, "  just text"), -1);
+    ASSERT_EQ(errors().size(), 1u);
+    EXPECT_EQ(errors()[0], "set_parameter : The program is trying to modify a non-parameter "
+                           "message: [var] just text\n");
+    EXPECT_EQ(message_count(base, 0), 0);
+}
+
+TEST_F(Base, SetParameterReplacesInPlaceOrAppends) {
+    ASSERT_EQ(add_section(base, "s"), 0);
+    for (const char* t : {"W = 9", "X = 0", "Y = 1"})
+        ASSERT_EQ(append_message(base, 0, t, -1, 0), 0);
+    ASSERT_EQ(set_parameter(base, 0, "   X=1"), 0);
+    ASSERT_EQ(set_parameter(base, 0, "Z = 2"), 0);
+    std::vector<std::string> expected = {"W = 9", "X=1", "Y = 1", "Z = 2"};
+    EXPECT_EQ(messages_of(base, 0), expected);
+}
+
+} // namespace
+
+namespace {
+
+// Lowers the allocator's quota for one test and puts it back after.
+class QuotaBase : public Base {
+  protected:
+    void SetUp() override {
+        Base::SetUp();
+        saved_limit = Wgetlimit();
+    }
+    void TearDown() override {
+        Wsetlimit(saved_limit);
+        Base::TearDown();
+    }
+    std::uint32_t saved_limit = 0;
+};
+
+TEST_F(QuotaBase, RefusedGrowthLeavesTheBaseReadable) {
+    ASSERT_EQ(add_section(base, "s"), 0);
+    // The text area starts with 1024 bytes; growing it past them is
+    // refused from now on.
+    Wsetlimit(Wmemused() + 100);
+    std::string text = "A = " + std::string(200, 'a');
+    int added = 0;
+    while (append_message(base, 0, text.c_str(), -1, 0) == 0)
+        ASSERT_LT(++added, 10);
+    EXPECT_EQ(added, 4);
+    EXPECT_EQ(message_count(base, 0), added);
+    ASSERT_EQ(errors().size(), 1u);
+    EXPECT_EQ(errors()[0],
+              "Dynamic storage: no more memory, could not expand from 1024 to 2048 bytes\n");
+    EXPECT_EQ(set_parameter(base, 0, ("B = +" + std::string(200, 'b')).c_str()), -1);
+    EXPECT_EQ(value_or_none(get_parameter(base, 0, "A")), std::string(200, 'a'));
+    EXPECT_EQ(get_parameter(base, 0, "B"), nullptr);
+}
+
+TEST_F(QuotaBase, LoadThatRunsOutOfMemoryFails) {
+    Wsetlimit(Wmemused() + 100);
+    std::string text = "[s]\n";
+    for (int i = 0; i < 20; ++i)
+        text += "A" + std::to_string(i) + " = " + std::string(100, 'v') + "\n";
+    EXPECT_EQ(load_text(nullptr, text, "big.cfg"), nullptr);
+    EXPECT_EQ(fatals(), std::vector<std::string>{"fatal error loading file big.cfg\n"});
+}
+
+} // namespace

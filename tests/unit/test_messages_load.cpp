@@ -1,0 +1,305 @@
+// The message file loader: both modes, line reduction, section headers,
+// conditional blocks and their skipping, lines read in pieces, and every
+// report of a broken file (fatal ones in child processes).
+#include "lib/messages.h"
+#include "tests/support/support.h"
+#include "tests/unit/messages_helpers.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <gtest/gtest.h>
+#include <string>
+
+using namespace msgtest;
+
+namespace {
+
+class Load : public Reports {
+  protected:
+    void SetUp() override {
+        Reports::SetUp();
+        use_scratch_home();
+        plat_setenv("TVXT_ON", "1");
+        plat_setenv("TVXT_WORDS", "two words");
+    }
+    void TearDown() override {
+        free_messages(base);
+        Reports::TearDown();
+    }
+    // Loads the text into a new base and gives the messages of section 0.
+    std::vector<std::string> loaded(const std::string& text) {
+        free_messages(base);
+        base = load_text(nullptr, text);
+        EXPECT_NE(base, nullptr);
+        return messages_of(base, 0);
+    }
+    message_base* base = nullptr;
+};
+
+typedef std::vector<std::string> texts;
+
+TEST_F(Load, MissingFileGivesBackWhatWasPassed) {
+    scratch_dir dir;
+    std::string missing = dir / "missing.cfg";
+    EXPECT_EQ(load_messages(nullptr, missing.c_str()), nullptr);
+    base = load_text(nullptr, "[s]\nA=1\n");
+    ASSERT_NE(base, nullptr);
+    EXPECT_EQ(load_messages(base, missing.c_str()), base);
+    EXPECT_EQ(messages_of(base, 0), texts{"A=1"});
+    EXPECT_TRUE(errors().empty());
+    EXPECT_TRUE(fatals().empty());
+}
+
+TEST_F(Load, FileOnDiskIsReadAsText) {
+    scratch_dir dir;
+    std::string path = dir / "environ.cfg";
+    ASSERT_TRUE(write_bytes(path, "# head\r\n[var]\r\nA = 1\r\n\r\nB=2 \r\n\x1A"
+                                  "C=3\r\n"));
+    base = load_messages(nullptr, path.c_str());
+    ASSERT_NE(base, nullptr);
+    EXPECT_EQ(messages_of(base, 0), (texts{"A = 1", "B=2"}));
+    EXPECT_EQ(origin_of(base, get_message(base, 0, 1)), "from '" + path + "' line 5");
+}
+
+TEST_F(Load, NewBaseModeKeepsEveryHeaderAndLine) {
+    base = load_text(nullptr, "A = 0\n[var]\nA = 1\nA = 2\nnote\n[var]\nB = 3\n");
+    ASSERT_NE(base, nullptr);
+    EXPECT_EQ(section_count(base), 2);
+    EXPECT_EQ(find_section(base, "var"), 0);
+    EXPECT_EQ(messages_of(base, 0), (texts{"A = 1", "A = 2", "note"}));
+    EXPECT_EQ(messages_of(base, 1), texts{"B = 3"});
+    EXPECT_EQ(value_or_none(get_parameter(base, 0, "A")), "1");
+
+    // Merging redefines the first A in its place and adds what is new.
+    EXPECT_EQ(load_text(base, "[var]\nA = 3\nC = +4\n[path]\nP = x\n", "second.cfg"), base);
+    EXPECT_EQ(section_count(base), 3);
+    EXPECT_EQ(value_or_none(get_parameter(base, 0, "A")), "3");
+    EXPECT_EQ(message_count(base, 0), 4);
+    EXPECT_EQ(value_or_none(get_parameter(base, 0, "C")), "$(TVXNULL)4");
+    EXPECT_EQ(origin_of(base, get_message(base, 0, 0)), "from 'second.cfg' line 2");
+    EXPECT_EQ(find_section(base, "path"), 2);
+    EXPECT_TRUE(fatals().empty());
+}
+
+TEST_F(Load, MergedPlusExtendsTheEarlierValue) {
+    base = load_text(nullptr, "[path]\nPATH = c:\\a\n");
+    ASSERT_NE(base, nullptr);
+    ASSERT_EQ(load_text(base, "[path]\nPATH = +;c:\\x\n"), base);
+    ASSERT_EQ(load_text(base, "[path]\nPATH = d:\\y;+\n"), base);
+    EXPECT_EQ(value_or_none(get_parameter(base, 0, "PATH")), "d:\\y;c:\\a;c:\\x");
+}
+
+TEST_F(Load, LinesAreReduced) {
+    EXPECT_EQ(loaded("[s]\nA = b##c # note\n   \n\t# only a comment\n\n//x\n  lead  \nt#\n"
+                     "D = ## #\n"),
+              (texts{"A = b#c ", "//x", "  lead", "t", "D = # "}));
+}
+
+TEST_F(Load, SectionHeaders) {
+    std::string long_name(40, 'n');
+    base = load_text(nullptr, "[ a b ]rest\nA=1\n  [open\n[" + long_name + "]\n[]\n");
+    ASSERT_NE(base, nullptr);
+    ASSERT_EQ(section_count(base), 4);
+    EXPECT_STREQ(section_name(base, 0), " a b ");
+    EXPECT_STREQ(section_name(base, 1), "open");
+    EXPECT_EQ(std::string(section_name(base, 2)), std::string(31, 'n'));
+    EXPECT_STREQ(section_name(base, 3), "");
+    // The merge finds the cut name again.
+    ASSERT_EQ(load_text(base, "[" + long_name + "]\nB=2\n"), base);
+    EXPECT_EQ(section_count(base), 4);
+    EXPECT_EQ(messages_of(base, 2), texts{"B=2"});
+}
+
+TEST_F(Load, Conditions) {
+    const struct {
+        const char* text;
+        texts kept;
+    } cases[] = {
+        {"/if TVXT_ON == 1\nA=1\n/endif\nZ=9", {"A=1", "Z=9"}},
+        {"/if TVXT_ON != 1\nA=1\n/else\nB=2\n/endif", {"B=2"}},
+        {"/if (TVXT_ON == 1)  \nA=1\n/endif", {"A=1"}},
+        {"/if {TVXT_ON}\nA=1\n/else\nB=2\n/endif", {"A=1"}},
+        {"/if NOSUCH_TVXT\nA=1\n/endif\nB=2", {"B=2"}},
+        {"/if TVXT_WORDS == two words\nA=1\n/endif", {"A=1"}},
+        {"/if TVXT_WORDS == two\nA=1\n/endif", {}},
+        {"/if TVXT_ON\nA=1\n/else\nB=2\n/else\nC=3\n/endif", {"A=1", "C=3"}},
+        {"  /if TVXT_ON # comment\nA=1\n  /endif", {"A=1"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(loaded(std::string("[s]\n") + c.text), c.kept);
+    }
+    EXPECT_TRUE(errors().empty());
+    EXPECT_TRUE(fatals().empty());
+}
+
+TEST_F(Load, UnknownVariableWithComparisonIsReported) {
+    EXPECT_EQ(loaded("[s]\n/if NOSUCH_TVXT == 1 )}\nA=1\n/endif\nB=2\n"), texts{"B=2"});
+    EXPECT_EQ(
+        errors(),
+        texts{"load_messages: file 'mem.cfg' line 2, unknown variable : /if NOSUCH_TVXT == 1\n"});
+    errors().clear();
+    // "/ifdef X" is a condition on "def X".
+    EXPECT_EQ(loaded("[s]\n/ifdef TVXT_ON\nA=1\n/endif\n"), texts{});
+    EXPECT_EQ(errors(),
+              texts{"load_messages: file 'mem.cfg' line 2, unknown variable : /ifdef TVXT_ON\n"});
+}
+
+TEST_F(Load, InactiveBlocksAreSkippedByCounting) {
+    base = load_text(nullptr, "[s]\n"
+                              "/if NOSUCH_TVXT\n"
+                              "/if ANY == 1\n"
+                              "/else\n"
+                              "B = inner\n"
+                              "/endif\n"
+                              "A = x # /endif\n"
+                              "# /endif\n"
+                              "/bogus keyword, not looked at\n"
+                              "/else\n"
+                              "C = 3\n"
+                              "/endif\n"
+                              "D = 4\n");
+    ASSERT_NE(base, nullptr);
+    EXPECT_EQ(messages_of(base, 0), (texts{"C = 3", "D = 4"}));
+    EXPECT_EQ(origin_of(base, get_message(base, 0, 0)), "from 'mem.cfg' line 11");
+    EXPECT_EQ(origin_of(base, get_message(base, 0, 1)), "from 'mem.cfg' line 13");
+    EXPECT_TRUE(errors().empty());
+    EXPECT_TRUE(fatals().empty());
+}
+
+TEST_F(Load, LastLineEndifWithoutLineEnd) {
+    EXPECT_EQ(loaded("[s]\nB=0\n/if NOSUCH_TVXT\nA=1\n/endif"), texts{"B=0"});
+    EXPECT_EQ(loaded("[s]\n/if TVXT_ON\nA=1\n/endif"), texts{"A=1"});
+    EXPECT_TRUE(fatals().empty());
+}
+
+TEST_F(Load, SevenNestedBlocksAreAccepted) {
+    std::string text = "[s]\n";
+    for (int i = 0; i < 7; ++i)
+        text += "/if TVXT_ON\n";
+    text += "A=1\n";
+    for (int i = 0; i < 7; ++i)
+        text += "/endif\n";
+    EXPECT_EQ(loaded(text), texts{"A=1"});
+    EXPECT_TRUE(fatals().empty());
+}
+
+TEST_F(Load, LongLinesAreReadInPiecesOf254) {
+    scratch_dir dir;
+    std::string path = dir / "long.cfg";
+    std::string line300 = "A=" + std::string(298, 'x');
+    std::string line254 = "B=" + std::string(252, 'y');
+    ASSERT_TRUE(write_bytes(path, "[s]\r\n" + line300 + "\r\n" + line254 + "\r\nC=1\r\n"));
+    base = load_messages(nullptr, path.c_str());
+    ASSERT_NE(base, nullptr);
+    EXPECT_EQ(messages_of(base, 0),
+              (texts{line300.substr(0, 254), line300.substr(254), line254, "C=1"}));
+    std::string from = "from '" + path + "' line ";
+    EXPECT_EQ(origin_of(base, get_message(base, 0, 0)), from + "2");
+    EXPECT_EQ(origin_of(base, get_message(base, 0, 1)), from + "3");
+    EXPECT_EQ(origin_of(base, get_message(base, 0, 2)), from + "4");
+    // The line end of the 254-character line came as a line of its own.
+    EXPECT_EQ(origin_of(base, get_message(base, 0, 3)), from + "6");
+}
+
+int failing_reader(char* buffer, int size, void* context) {
+    int* lines = static_cast<int*>(context);
+    if ((*lines)-- <= 0)
+        return -1;
+    std::snprintf(buffer, static_cast<std::size_t>(size), "[s]\n");
+    return 1;
+}
+
+TEST_F(Load, ReadFailureFailsTheLoad) {
+    int lines = 2;
+    EXPECT_EQ(load_messages_from(nullptr, "r.cfg", failing_reader, &lines), nullptr);
+    EXPECT_EQ(fatals(), texts{"fatal error loading file r.cfg\n"});
+}
+
+TEST_F(Load, AfterAFatalReportThatReturnsTheLoadGivesNone) {
+    EXPECT_EQ(load_text(nullptr, "[s]\nA=1\n/x\nB=2\n"), nullptr);
+    EXPECT_EQ(fatals(), texts{"load_messages: file 'mem.cfg', line 3: Unknown keyword : '/x'\n"});
+}
+
+// --- Broken files end the program -------------------------------------------------
+
+struct broken_case {
+    const char* text;
+    const char* reports; // what the child writes on standard error
+};
+
+const broken_case broken_cases[] = {
+    {"[s]\n/x\n", "load_messages: file 'f.cfg', line 2: Unknown keyword : '/x'\n\n"},
+    {"[s]\nA=1\n  /elsewhere\n", "load_messages: file 'f.cfg', line 3: '/else' without '/if'\n\n"},
+    {"/endif # c\n", "load_messages: file 'f.cfg', line 1: '/endif' without '/if'\n\n"},
+    {"/if TVXT_ON\n/if TVXT_ON\n/if TVXT_ON\n/if TVXT_ON\n/if TVXT_ON\n/if TVXT_ON\n"
+     "/if TVXT_ON\n /if TVXT_ON == 1 # eight\n",
+     "load_messages: file 'f.cfg' line 8, too many nested conditions:  /if TVXT_ON == 1 \n\n"},
+    {"[s]\n/if TVXT_ON <> 1 ) \n",
+     "load_messages: file 'f.cfg' line 2, invalid condition: /if TVXT_ON <> 1\n\n"},
+    {"[s]\n/if\n", "load_messages: file 'f.cfg' line 2, invalid condition: /if\n\n"},
+    {"[s]\n/if NOSUCH_TVXT\nA=1\n",
+     "load_messages: file 'f.cfg', line 4 '/if' without '/endif'\n\n"},
+    {"[s]\n/if TVXT_ON\nA=1\n",
+     "load_messages: file 'f.cfg': '/if' without '/endif' at end of file.\n\n"},
+};
+
+TVX_CHILD(broken_file) {
+    const broken_case& c = broken_cases[std::atoi(plat_getenv("TVXT_CASE"))];
+    load_text(nullptr, c.text, "f.cfg");
+    std::printf("loaded");
+}
+
+TEST(LoadFatal, BrokenFilesEndTheProgramWithTheirReport) {
+    use_scratch_home();
+    for (std::size_t i = 0; i < sizeof broken_cases / sizeof broken_cases[0]; ++i) {
+        SCOPED_TRACE(broken_cases[i].text);
+        plat_run_result r =
+            run_child("broken_file", {"TVXT_CASE=" + std::to_string(i), "TVXT_ON=1"});
+        EXPECT_EQ(r.status, -1);
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.err, stream_text(broken_cases[i].reports));
+    }
+}
+
+TVX_CHILD(merge_non_parameter) {
+    message_base* base = load_text(nullptr, "[s]\nA=1\n", "first.cfg");
+    load_text(base, "[s]\nA=2\n  no equal sign\n", "f.cfg");
+    std::printf("loaded");
+}
+
+TEST(LoadFatal, MergedLineWithoutEqualSignEndsTheProgram) {
+    plat_run_result r = run_child("merge_non_parameter");
+    EXPECT_EQ(r.status, -1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, stream_text("load_messages: file 'f.cfg', trying to modify a non-parameter "
+                                 "message: [s] no equal sign\n\n"
+                                 "fatal error loading file f.cfg\n\n"));
+}
+
+} // namespace
+
+namespace {
+
+TVX_CHILD(load_directory) {
+    load_messages(nullptr, plat_getenv("TVXT_PATH"));
+    std::printf("loaded");
+}
+
+TEST(LoadFatal, PathThatExistsButCannotBeRead) {
+    // A directory: Windows refuses to open it, which the loader reports as
+    // a file in use; POSIX opens it and the first read fails.
+    scratch_dir dir;
+    std::string path = dir / "environ.cfg";
+    ASSERT_EQ(plat_mkdir(path.c_str()), 0);
+    plat_run_result r = run_child("load_directory", {"TVXT_PATH=" + path});
+    EXPECT_EQ(r.status, -1);
+    EXPECT_EQ(r.out, "");
+    if (std::strcmp(plat_stream_eol, "\r\n") == 0)
+        EXPECT_EQ(r.err, stream_text("load_messages: Error opening file '" + path +
+                                     "', currently used ?\n"));
+    else
+        EXPECT_EQ(r.err, stream_text("fatal error loading file " + path + "\n\n"));
+}
+
+} // namespace

@@ -1,0 +1,328 @@
+// Storing a base back into its file: what is written and in which form,
+// origins after a store, merged bases, and stores that fail without losing
+// the file (a replacement that cannot happen, a full file system, a
+// temporary file that cannot be created).
+#include "lib/messages.h"
+#include "tests/support/support.h"
+#include "tests/unit/messages_helpers.h"
+
+#include <cstdio>
+#include <cstring>
+#include <gtest/gtest.h>
+#include <string>
+
+using namespace msgtest;
+
+namespace {
+
+const char site_file[] = "# site configuration\r\n"
+                         "[var]\r\n"
+                         "X = 0   # the old value\r\n"
+                         "Y = a##b\r\n"
+                         "\r\n"
+                         "/if NOSUCH_TVXT\r\n"
+                         "Z = hidden\r\n"
+                         "/endif\r\n"
+                         "[empty]\r\n"
+                         "[path]\r\n"
+                         "PATH = c:\\a\r\n";
+
+class Store : public Reports {
+  protected:
+    void SetUp() override {
+        Reports::SetUp();
+        use_scratch_home();
+    }
+    void TearDown() override {
+        free_messages(base);
+        Reports::TearDown();
+    }
+    // Writes the bytes at `path` and loads them into a new base.
+    void load_file(const std::string& path, const std::string& bytes) {
+        ASSERT_TRUE(write_bytes(path, bytes));
+        base = load_messages(nullptr, path.c_str());
+        ASSERT_NE(base, nullptr);
+    }
+    scratch_dir dir;
+    message_base* base = nullptr;
+};
+
+TEST_F(Store, RoundTrip) {
+    std::string path = dir / "environ.cfg";
+    load_file(path, site_file);
+    ASSERT_EQ(set_parameter(base, 0, "X=1"), 0);
+    ASSERT_EQ(set_parameter(base, 0, "NEW = v#1"), 0);
+    ASSERT_EQ(store_messages(base, path.c_str()), 0);
+    EXPECT_EQ(read_bytes(path), "[var]\r\n"
+                                "X=1\r\n"
+                                "Y = a##b\r\n"
+                                "NEW = v##1\r\n"
+                                "[path]\r\n"
+                                "PATH = c:\\a\r\n");
+    EXPECT_EQ(plat_file_kind((dir / "messages.tmp").c_str()), PLAT_MISSING);
+
+    // The written definitions now come from the stored file, at their new lines.
+    std::string from = "from '" + path + "' line ";
+    EXPECT_EQ(origin_of(base, get_message(base, 0, 0)), from + "2");
+    EXPECT_EQ(origin_of(base, get_message(base, 0, 2)), from + "4");
+    EXPECT_EQ(origin_of(base, get_message(base, 2, 0)), from + "6");
+
+    message_base* again = load_messages(nullptr, path.c_str());
+    ASSERT_NE(again, nullptr);
+    const struct {
+        int section;
+        const char* name;
+    } names[] = {{0, "X"}, {0, "Y"}, {0, "NEW"}, {0, "Z"}};
+    for (const auto& n : names) {
+        SCOPED_TRACE(n.name);
+        EXPECT_EQ(value_or_none(get_parameter(again, 0, n.name)),
+                  value_or_none(get_parameter(base, 0, n.name)));
+    }
+    EXPECT_EQ(value_or_none(get_parameter(again, 0, "NEW")), "v#1");
+    EXPECT_EQ(value_or_none(
+                  get_parameter(again, static_cast<uint16_t>(find_section(again, "path")), "PATH")),
+              "c:\\a");
+    EXPECT_EQ(find_section(again, "empty"), -1);
+    free_messages(again);
+}
+
+TEST_F(Store, LongLineWithFoldedReferencesIsStoredWhole) {
+    // Folded, the second definition is longer than 255 characters; the
+    // stored line is the line as it was read.
+    std::string a = dir / "a.cfg", b = dir / "b.cfg";
+    std::string line = "A = +" + std::string(230, 'x') + "+";
+    load_file(a, "[s]\r\nA = 1\r\n");
+    ASSERT_TRUE(write_bytes(b, "[s]\r\n" + line + "\r\n"));
+    ASSERT_EQ(load_messages(base, b.c_str()), base);
+    ASSERT_GT(std::strlen(get_message(base, 0, 0)), 255u);
+    ASSERT_EQ(store_messages(base, b.c_str()), 0);
+    EXPECT_EQ(read_bytes(b), "[s]\r\n" + line + "\r\n");
+}
+
+TEST_F(Store, SectionNameWithHashReadsBackTheSame) {
+    std::string path = dir / "hash.cfg";
+    load_file(path, "[a##b]\r\nA = 1\r\n");
+    ASSERT_STREQ(section_name(base, 0), "a#b");
+    ASSERT_EQ(store_messages(base, path.c_str()), 0);
+    EXPECT_EQ(read_bytes(path), "[a##b]\r\nA = 1\r\n");
+    message_base* again = load_messages(nullptr, path.c_str());
+    ASSERT_NE(again, nullptr);
+    EXPECT_STREQ(section_name(again, 0), "a#b");
+    free_messages(again);
+}
+
+TEST_F(Store, PersistenceAndRemoval) {
+    std::string path = dir / "environ.cfg";
+    load_file(path, "[var]\r\nA = 1\r\nB = 2\r\n");
+    set_persistent(0);
+    ASSERT_EQ(set_parameter(base, 0, "HIDDEN = 1"), 0);
+    set_persistent(1);
+    ASSERT_EQ(remove_parameter(base, 0, "B"), 0);
+    ASSERT_EQ(store_messages(base, path.c_str()), 0);
+    EXPECT_EQ(read_bytes(path), "[var]\r\nA = 1\r\n");
+
+    ASSERT_EQ(set_parameter(base, 0, "HIDDEN = 2"), 0);
+    ASSERT_EQ(store_messages(base, path.c_str()), 0);
+    EXPECT_EQ(read_bytes(path), "[var]\r\nA = 1\r\nHIDDEN = 2\r\n");
+
+    // Everything, removed definitions and empty sections included.
+    ASSERT_EQ(add_section(base, "empty"), 1);
+    std::string all = dir / "all.cfg";
+    ASSERT_EQ(store_all_messages(base, all.c_str()), 0);
+    EXPECT_EQ(read_bytes(all), "[var]\r\nA = 1\r\nB = 2\r\nHIDDEN = 2\r\n[empty]\r\n");
+    // store_all_messages keeps each origin and gives the new line: HIDDEN
+    // was line 3 of the file stored before.
+    EXPECT_EQ(origin_of(base, get_message(base, 0, 2)), "from '" + path + "' line 4");
+    EXPECT_EQ(origin_of(base, get_message(base, 0, 0)), "from '" + path + "' line 2");
+    EXPECT_STREQ(get_message(base, 0, 1), "");
+}
+
+TEST_F(Store, MergedBaseStoresOnlyTheFilesOwnDefinitions) {
+    std::string a = dir / "a.cfg", b = dir / "b.cfg";
+    load_file(a, "[var]\r\nA = 1\r\nB = 2\r\n[path]\r\nPATH = c:\\a\r\n");
+    ASSERT_TRUE(write_bytes(b, "[var]\r\nB = 3\r\n[only_b]\r\nC = 4\r\n"
+                               "[path]\r\nPATH = +;c:\\x # more\r\n"));
+    ASSERT_EQ(load_messages(base, b.c_str()), base);
+    EXPECT_EQ(value_or_none(get_parameter(base, 0, "B")), "3");
+    EXPECT_EQ(value_or_none(get_parameter(base, 1, "PATH")), "c:\\a;c:\\x ");
+
+    ASSERT_EQ(store_messages(base, a.c_str()), 0);
+    EXPECT_EQ(read_bytes(a), "[var]\r\nA = 1\r\nB = 2\r\n[path]\r\nPATH = c:\\a\r\n");
+    ASSERT_EQ(store_messages(base, b.c_str()), 0);
+    EXPECT_EQ(read_bytes(b),
+              "[var]\r\nB = 3\r\n[path]\r\nPATH = +;c:\\x \r\n[only_b]\r\nC = 4\r\n");
+    // The base still resolves as before.
+    EXPECT_EQ(value_or_none(get_parameter(base, 1, "PATH")), "c:\\a;c:\\x ");
+}
+
+TEST_F(Store, TemporaryFileLiesBesideTheTarget) {
+    ASSERT_EQ(plat_mkdir((dir / "sub").c_str()), 0);
+    base = load_text(nullptr, "[s]\nA=1\n", "x");
+    ASSERT_NE(base, nullptr);
+    char cwd[700];
+    ASSERT_EQ(plat_getcwd(cwd, sizeof cwd), 0);
+    ASSERT_EQ(plat_chdir(dir.path().c_str()), 0);
+    // Without `\` the temporary file is made in the current directory;
+    // `/` does not count as a separator.
+    int bare = store_all_messages(base, "bare.cfg");
+    int slashed = store_all_messages(base, "sub/slashed.cfg");
+    plat_chdir(cwd);
+    EXPECT_EQ(bare, 0);
+    EXPECT_EQ(slashed, 0);
+    EXPECT_EQ(read_bytes(dir / "bare.cfg"), "[s]\r\nA=1\r\n");
+    EXPECT_EQ(read_bytes(dir / "sub\\slashed.cfg"), "[s]\r\nA=1\r\n");
+    EXPECT_EQ(plat_file_kind((dir / "messages.tmp").c_str()), PLAT_MISSING);
+}
+
+TEST_F(Store, RefusedTextsLeaveTheFileUnchanged) {
+    std::string path = dir / "environ.cfg";
+    load_file(path, site_file);
+    ASSERT_EQ(store_messages(base, path.c_str()), 0);
+    std::string before = read_bytes(path);
+    const char* refused[] = {"X=1\r\nY=2", "X=\x1A", " [X]=1", "/X=1", "  /endif=1"};
+    for (const char* t : refused) {
+        SCOPED_TRACE(t);
+        EXPECT_EQ(set_parameter(base, 0, t), -1);
+        EXPECT_EQ(put_message(base, 0, 5, t), -1);
+        EXPECT_EQ(put_message(base, 0, 0, t), -1);
+    }
+    EXPECT_EQ(set_parameter(base, 0, ("X=" + std::string(300, 'x')).c_str()), -1);
+    EXPECT_EQ(errors().size(), 16u);
+    ASSERT_EQ(store_messages(base, path.c_str()), 0);
+    EXPECT_EQ(read_bytes(path), before);
+    EXPECT_EQ(message_count(base, 0), 2);
+}
+
+TEST_F(Store, FailedReplacementLeavesTheTargetAndTheBase) {
+    // The target is a directory holding a file: the new content cannot
+    // take its place.
+    std::string target = dir / "environ.cfg";
+    std::string source = dir / "source.cfg";
+    load_file(source, "[var]\r\n\r\nA = 1\r\n");
+    ASSERT_EQ(plat_mkdir(target.c_str()), 0);
+    ASSERT_TRUE(write_bytes(target + "\\inside", "kept"));
+    ASSERT_EQ(set_parameter(base, 0, "B = 2"), 0);
+    EXPECT_EQ(store_all_messages(base, target.c_str()), -1);
+    EXPECT_EQ(plat_file_kind(target.c_str()), PLAT_DIRECTORY);
+    EXPECT_EQ(read_bytes(target + "\\inside"), "kept");
+    // The complete content waits in the temporary file; the base still
+    // says where its definitions came from.
+    EXPECT_EQ(read_bytes(dir / "messages.tmp"), "[var]\r\nA = 1\r\nB = 2\r\n");
+    EXPECT_EQ(origin_of(base, get_message(base, 0, 0)), "from '" + source + "' line 3");
+    EXPECT_TRUE(fatals().empty());
+}
+
+// Runs a program of the system (POSIX only); false when it cannot run or
+// fails.
+bool run_system(std::vector<const char*> argv) {
+    if (plat_file_kind(argv[0]) != PLAT_FILE)
+        argv[0] = std::strstr(argv[0], "/usr/bin/") == argv[0] ? argv[0] + 4 : argv[0];
+    if (plat_file_kind(argv[0]) != PLAT_FILE)
+        return false;
+    argv.push_back(nullptr);
+    plat_run_result r;
+    return plat_run(argv.data(), nullptr, &r) == 0 && r.status == 0;
+}
+
+// A 64 KiB tmpfs mounted on a new directory for the life of the object;
+// mounted() says whether that was possible (POSIX, with the right to
+// mount).
+class small_file_system {
+  public:
+    explicit small_file_system(const std::string& where) : path_(where) {
+        if (std::strcmp(plat_stream_eol, "\n") != 0 || plat_mkdir(where.c_str()) != 0)
+            return;
+        os_path_ = plat_to_os_path(where.c_str());
+        mounted_ = run_system(
+            {"/usr/bin/mount", "-t", "tmpfs", "-o", "size=64k", "tmpfs", os_path_.c_str()});
+    }
+    ~small_file_system() {
+        if (mounted_)
+            run_system({"/usr/bin/umount", os_path_.c_str()});
+    }
+    small_file_system(const small_file_system&) = delete;
+    small_file_system& operator=(const small_file_system&) = delete;
+    bool mounted() const {
+        return mounted_;
+    }
+
+  private:
+    std::string path_, os_path_;
+    bool mounted_ = false;
+};
+
+const char no_mount[] = "needs a 64 KiB tmpfs of its own: POSIX only, and the right to mount "
+                        "(not under Wine, not without root)";
+
+TEST_F(Store, ReplacementAcrossFileSystemsFailsAndLeavesTheTargetWhole) {
+    // The target's directory is named with `/`, so the temporary file is
+    // made in the scratch directory, on another file system: it cannot be
+    // renamed into place.
+    std::string mount_point = dir / "fs";
+    small_file_system fs(mount_point);
+    if (!fs.mounted())
+        GTEST_SKIP() << no_mount;
+    std::string target = dir.path() + "\\fs/environ.cfg";
+    std::string old_content = "[var]\r\n\r\nA = 1\r\n";
+    load_file(target, old_content);
+    ASSERT_EQ(set_parameter(base, 0, "B = 2"), 0);
+    EXPECT_EQ(store_messages(base, target.c_str()), -1);
+    EXPECT_EQ(read_bytes(target), old_content);
+    EXPECT_EQ(read_bytes(dir / "messages.tmp"), "[var]\r\nA = 1\r\nB = 2\r\n");
+    EXPECT_EQ(origin_of(base, get_message(base, 0, 0)), "from '" + target + "' line 3");
+}
+
+TEST_F(Store, FullFileSystemLeavesTheTargetWhole) {
+    std::string mount_point = dir / "fs";
+    small_file_system fs(mount_point);
+    if (!fs.mounted())
+        GTEST_SKIP() << no_mount;
+    std::string target = mount_point + "\\environ.cfg";
+    std::string old_content = "[var]\r\n\r\nA = 1\r\n";
+    load_file(target, old_content);
+    for (int i = 0; i < 300; ++i)
+        ASSERT_EQ(set_parameter(base, 0,
+                                ("V" + std::to_string(i) + " = " + std::string(60, 'v')).c_str()),
+                  0);
+    // Fill what is left of the file system.
+    FILE* filler = plat_fopen((mount_point + "\\filler").c_str(), "wb");
+    ASSERT_NE(filler, nullptr);
+    std::string block(4096, 'f');
+    while (std::fwrite(block.data(), 1, block.size(), filler) == block.size() &&
+           std::fflush(filler) == 0) {
+    }
+    std::fclose(filler);
+
+    EXPECT_EQ(store_messages(base, target.c_str()), -1);
+    EXPECT_EQ(read_bytes(target), old_content);
+    EXPECT_EQ(plat_file_kind((mount_point + "\\messages.tmp").c_str()), PLAT_MISSING);
+    EXPECT_EQ(origin_of(base, get_message(base, 0, 0)), "from '" + target + "' line 3");
+    // With room again, the same store succeeds.
+    ASSERT_EQ(plat_remove((mount_point + "\\filler").c_str()), 0);
+    EXPECT_EQ(store_messages(base, target.c_str()), 0);
+    EXPECT_EQ(read_bytes(target).substr(0, 12), "[var]\r\nA = 1");
+}
+
+TVX_CHILD(store_without_temporary) {
+    std::string dir = plat_getenv("TVXT_DIR");
+    message_base* base = new_messages();
+    add_section(base, "s");
+    set_parameter(base, 0, "A=1");
+    store_messages(base, (dir + "\\environ.cfg").c_str());
+    std::printf("stored");
+}
+
+TEST(StoreFatal, TemporaryFileThatCannotBeCreatedEndsTheProgram) {
+    scratch_dir dir;
+    // A directory where the temporary file would be.
+    ASSERT_EQ(plat_mkdir((dir / "messages.tmp").c_str()), 0);
+    ASSERT_TRUE(write_bytes(dir / "environ.cfg", "[s]\r\nA=0\r\n"));
+    plat_run_result r = run_child("store_without_temporary", {"TVXT_DIR=" + dir.path()});
+    EXPECT_EQ(r.status, -1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, stream_text("Store messages : error opening file '" + dir.path() +
+                                 "\\messages.tmp'\n"));
+    EXPECT_EQ(read_bytes(dir / "environ.cfg"), "[s]\r\nA=0\r\n");
+}
+
+} // namespace
