@@ -1,10 +1,81 @@
-// Variable lookup for the message layer's conditions. For now this is the
-// lookup of the process environment only, until the environment layer
-// lands and replaces these files.
+// The environment configuration: the chain of environ.cfg files merged
+// into environ_base, variable and path-variable lookup (process environment
+// first, then the files), the work-zone temporary directory behind the name
+// TMP, origin notes for traces, and the library's global message bases with
+// their loaders and readers.
+//
+// Texts returned by the lookups belong to the library (the process
+// environment, a text inside a base, or the temporary-directory record);
+// they stay valid until their base changes or the next lookup of the same
+// family.
 #ifndef TVX_LIB_ENVIRON_H
 #define TVX_LIB_ENVIRON_H
 
-// The value of a variable, or null when it has none.
+#include <cstdint>
+
+struct message_base;
+
+enum {
+    // Work areas of the environment layer, in characters.
+    ENV_WORK_FIELD = 384,
+    // Room that an origin note needs (as message_origin's output).
+    ENV_ORIGIN_SIZE = 700
+};
+
+// The name of the home variable: "TVXHOME".
+extern const char environ_home_variable[];
+
+// The global bases, null until loaded.
+extern message_base* environ_base;
+extern message_base* param_base;
+extern message_base* catalog_base;
+
+// --- Lookup -----------------------------------------------------------------
+
+// The value of the variable `name`: the process environment, else section
+// `var` of the environment files (loaded on the first such miss; its
+// trailing blanks are cut in place). The name TMP gives the work-zone
+// temporary directory. Null when undefined. Ends the process when the
+// environment cannot be loaded or a work-zone step fails.
 const char* get_variable(const char* name);
+// The directory list of the path variable `name`: the process variable
+// name + "PATH", else key `name` of section `path`. Null when undefined.
+const char* get_path_variable(const char* name);
+
+// Writes where a value returned by get_variable (get_path_variable) came
+// from into `output` (ENV_ORIGIN_SIZE bytes): "from environment",
+// "from environment variable TVXTMPDIR", "from environment 'NAMEPATH'",
+// "from '<file>' line <n>" or "set by program". 0, or -1 and an empty
+// output when no origin can be told.
+int variable_origin(char* output, const char* name, const char* value);
+int path_variable_origin(char* output, const char* name, const char* value);
+
+// Parameter `name` of section `section` of param_base, untrimmed; null when
+// the base, the section or the parameter is missing.
+const char* param_lookup(const char* section, const char* name);
+// Message `index` of section `section` of catalog_base, or null.
+const char* catalog_lookup(const char* section, uint16_t index);
+
+// --- Loading ----------------------------------------------------------------
+
+// Loads the environ.cfg chain into environ_base: <TVXHOME>\config\environ.cfg,
+// the conditions WINDOWS = 1 and PC = 1 (not persistent), then the files of
+// the directories listed by ?ENV. Every failure ends the process.
+void load_environment();
+
+// Loads the file `name` from every directory of `list`, last to first, into
+// `base` (a new base when null); never null unless memory runs out.
+message_base* load_path_messages(message_base* base, const char* list, const char* name);
+// Loads `name` along the expanded `list` into param_base; 0 when param_base
+// holds a base afterwards, -1 on an expansion error. An empty name gives 0.
+int load_param_base(const char* name, const char* list);
+// Loads directory\name, resolved along path variables, into catalog_base;
+// 0 when catalog_base holds a base afterwards, else -1.
+int load_catalog_base(const char* name, const char* directory);
+
+// Release a global base and set it to null; 0.
+int free_environ_base();
+int free_param_base();
+int free_catalog_base();
 
 #endif

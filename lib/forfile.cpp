@@ -1,0 +1,252 @@
+// File search along directory lists: trying a file name in each directory
+// of an expanded list, resolving paths of the form "?CFG/site.cfg",
+// existence tests after expansion, and listings held through a handle.
+#include "lib/forfile.h"
+
+#include "lib/expand.h"
+#include "lib/tvxerr.h"
+
+#include <cstring>
+#include <string>
+
+namespace {
+
+bool is_list_separator(char c) {
+    return c == ' ' || c == ',' || c == ';';
+}
+
+bool is_path_separator(char c) {
+    return c == '/' || c == '\\';
+}
+
+std::string shown(const std::string& text) {
+    if (text.size() <= EXP_SHOWN_MAX)
+        return text;
+    return text.substr(0, EXP_SHOWN_MAX) + "...";
+}
+
+void trace(const std::string& text) {
+    trace_report(text.c_str());
+}
+
+// An element of a directory list without one trailing separator.
+std::string element_directory(const std::string& list, std::size_t begin, std::size_t end) {
+    std::string directory = list.substr(begin, end - begin);
+    if (!directory.empty() && is_path_separator(directory.back()))
+        directory.pop_back();
+    return directory;
+}
+
+// Copies a text into a field and pads it.
+void put_field(char* field, int length, const std::string& text) {
+    std::memcpy(field, text.data(), text.size());
+    field_pad(field, static_cast<int>(text.size()), length);
+}
+
+bool exists(const std::string& path) {
+    return dir_exists(path.c_str()) != 0;
+}
+
+// Splits a path text before its file name: the directory list runs up to
+// and including the last component that holds a `?`, the file name starts
+// after the separator that follows it. False when there is no `?`, or `?`
+// stands only in the last component.
+bool split_path(const std::string& text, std::string* list, std::string* name) {
+    std::size_t end = text.size();
+    while (true) {
+        std::size_t begin = end;
+        while (begin > 0 && !is_path_separator(text[begin - 1]))
+            --begin;
+        if (text.find('?', begin) < end) {
+            if (end == text.size())
+                return false;
+            *list = text.substr(0, end);
+            *name = text.substr(end + 1);
+            return true;
+        }
+        if (begin == 0)
+            return false;
+        end = begin - 1;
+    }
+}
+
+} // namespace
+
+void search_path_list(const char* list, int list_length, char* file, int file_length, int* status) {
+    if (list_length > FORFILE_LIST_MAX) {
+        *status = EXP_TOO_LONG;
+        return;
+    }
+    expand_path(file, status, file_length);
+    if (*status != 0)
+        return;
+    int name_length = field_length(file, file_length);
+    // The file field is overwritten with the result: keep the name apart.
+    std::string name(file, static_cast<std::size_t>(name_length));
+
+    char list_field[FORFILE_LIST_FIELD];
+    int list_used = 0;
+    while (list_used < list_length && list[list_used] != '\0')
+        ++list_used;
+    std::memcpy(list_field, list, static_cast<std::size_t>(list_used));
+    field_pad(list_field, list_used, FORFILE_LIST_FIELD);
+    expand_path(list_field, status, FORFILE_LIST_FIELD);
+    if (*status != 0)
+        return;
+    std::string directories(list_field,
+                            static_cast<std::size_t>(field_length(list_field, FORFILE_LIST_FIELD)));
+
+    trace("SEARCHING for '" + name + "' in '" + shown(directories) + "'");
+    std::string first_candidate;
+    bool any_element = false;
+    std::size_t i = 0;
+    while (i < directories.size()) {
+        while (i < directories.size() && is_list_separator(directories[i]))
+            ++i;
+        if (i == directories.size())
+            break;
+        std::size_t begin = i;
+        while (i < directories.size() && !is_list_separator(directories[i]))
+            ++i;
+        std::string directory = element_directory(directories, begin, i);
+        if (static_cast<int>(directory.size() + name.size() + 1) > file_length) {
+            *status = EXP_NO_ROOM;
+            return;
+        }
+        std::string candidate = directory + "\\" + name;
+        if (exists(candidate)) {
+            trace("  -'" + candidate + "' -> Exists");
+            put_field(file, file_length, candidate);
+            *status = 0;
+            return;
+        }
+        trace("  -'" + candidate + "' -> Not found");
+        if (!any_element) {
+            any_element = true;
+            first_candidate = candidate;
+        }
+    }
+    // Nowhere: the place where the file belongs, in the first directory.
+    if (any_element)
+        put_field(file, file_length, first_candidate);
+    *status = EXP_NOT_FOUND;
+}
+
+int resolve_path(char* buffer, int size) {
+    std::size_t length = std::strlen(buffer);
+    if (length >= FORFILE_RESOLVE_TEXT)
+        return EXP_TOO_LONG;
+    std::string text(buffer, length);
+    std::string list;
+    std::string name;
+    if (!split_path(text, &list, &name)) {
+        if (text.find('?') != std::string::npos)
+            return EXP_QUESTION_LAST;
+        // The buffer holds size characters and a terminator.
+        int status = expand_path_text(buffer, size + 1);
+        if (status != 0)
+            return status;
+        return exists(buffer) ? 0 : EXP_NOT_FOUND;
+    }
+    if (static_cast<int>(name.size()) >= size)
+        return EXP_NO_ROOM;
+    put_field(buffer, size, name);
+    int status;
+    search_path_list(list.c_str(), static_cast<int>(list.size()), buffer, size, &status);
+    buffer[field_length(buffer, size)] = '\0';
+    return status;
+}
+
+void resolve_path_field(const char* source, int source_length, char* dest, int dest_length,
+                        int* status) {
+    *status = 0;
+    int length = field_length(source, source_length);
+    if (length >= FORFILE_RESOLVE_FIELD) {
+        *status = EXP_TOO_LONG;
+        return;
+    }
+    std::string text(source, static_cast<std::size_t>(length));
+    std::string list;
+    std::string name;
+    if (!split_path(text, &list, &name)) {
+        expand_path_copy(source, source_length, dest, dest_length, status);
+        if (*status != 0)
+            return;
+        std::string result(dest, static_cast<std::size_t>(field_length(dest, dest_length)));
+        if (!exists(result))
+            *status = EXP_NOT_FOUND;
+        return;
+    }
+    if (static_cast<int>(name.size()) > dest_length) {
+        *status = EXP_NO_ROOM;
+        return;
+    }
+    put_field(dest, dest_length, name);
+    search_path_list(list.c_str(), static_cast<int>(list.size()), dest, dest_length, status);
+}
+
+void path_exists(const char* path, int length, int* status) {
+    int n = field_length(path, length);
+    if (n > FORFILE_PATH_MAX) {
+        *status = EXP_NO_ROOM;
+        return;
+    }
+    char field[FORFILE_PATH_MAX + 1];
+    std::memcpy(field, path, static_cast<std::size_t>(n));
+    field_pad(field, n, sizeof field);
+    expand_path(field, status, sizeof field);
+    if (*status != 0)
+        return;
+    std::string expanded(field, static_cast<std::size_t>(field_length(field, sizeof field)));
+    *status = exists(expanded) ? 0 : EXP_NOT_FOUND;
+}
+
+void listing_open(listing_handle* handle, const char* pattern, int length, int* status) {
+    char field[FORFILE_PATH_MAX + 1];
+    expand_path_copy(pattern, field_length(pattern, length), field, sizeof field, status);
+    if (*status != 0)
+        return;
+    std::string expanded(field, static_cast<std::size_t>(field_length(field, sizeof field)));
+    *handle = dir_open(expanded.c_str());
+    *status = 0;
+}
+
+void listing_count(listing_handle handle, int* count, int* status) {
+    if (!handle) {
+        *count = 0;
+        *status = EXP_NO_LISTING;
+        return;
+    }
+    *count = dir_count(handle);
+}
+
+void listing_next(listing_handle* handle, char* name, int length, int* status) {
+    if (!*handle) {
+        *status = EXP_NO_LISTING;
+        return;
+    }
+    const char* next = dir_next(*handle);
+    if (!next) {
+        dir_close(*handle);
+        *handle = nullptr;
+        field_pad(name, 0, length);
+        *status = EXP_NO_LISTING;
+        return;
+    }
+    std::size_t n = std::strlen(next);
+    if (static_cast<int>(n) > length) {
+        field_pad(name, 0, length);
+        *status = EXP_NO_ROOM;
+        return;
+    }
+    put_field(name, length, next);
+}
+
+void listing_close(listing_handle* handle, int* status) {
+    if (!*handle) {
+        *status = EXP_NO_LISTING;
+        return;
+    }
+    dir_close(*handle);
+    *handle = nullptr;
+}
