@@ -39,6 +39,10 @@ start)
     sleep 0.1
   done
   # Let the server settle: the first program in a fresh prefix is slow.
+  # It runs on the new display: the desktop process that Wine starts with
+  # it keeps the display it was given, and without one every later window
+  # would fail ("no driver could be loaded").
+  export DISPLAY=":$n"
   wine cmd /c exit 0 </dev/null >/dev/null 2>&1
   exit 0
   ;;

@@ -1,0 +1,223 @@
+// The kit's dialog and message windows and its event loop, on the Win32
+// API. A dialog is made from an in-memory template (class #32770, as the
+// system's own message box) and shown by DialogBoxIndirectParamA, whose
+// loop is the modal control loop. The rows, icon and button are ordinary
+// static and button child windows that hold their texts, so that screen
+// readers and UI automation can read the window.
+#include "kit/window.h"
+
+#include "kit/text.h"
+
+#include <cstring>
+
+namespace {
+
+int open_windows = 0;
+
+const int MARGIN = 12;
+const int ICON_SIZE = 32;
+const int BUTTON_WIDTH = 80;
+const int BUTTON_HEIGHT = 24;
+
+// Disables a visible, enabled top-level window of this thread while a modal
+// window is shown, and remembers it to enable it again.
+BOOL CALLBACK disable_thread_window(HWND hwnd, LPARAM lparam) {
+    auto* disabled = reinterpret_cast<std::vector<HWND>*>(lparam);
+    if (IsWindowVisible(hwnd) && IsWindowEnabled(hwnd)) {
+        EnableWindow(hwnd, FALSE);
+        disabled->push_back(hwnd);
+    }
+    return TRUE;
+}
+
+// Text width and line height in the dialog's font.
+SIZE text_size(HWND dialog, const std::string& text) {
+    HDC dc = GetDC(dialog);
+    HGDIOBJ old =
+        SelectObject(dc, reinterpret_cast<HGDIOBJ>(SendMessageA(dialog, WM_GETFONT, 0, 0)));
+    RECT r = {0, 0, 0, 0};
+    TEXTMETRICA tm;
+    GetTextMetricsA(dc, &tm);
+    DrawTextA(dc, text.c_str(), static_cast<int>(text.size()), &r,
+              DT_CALCRECT | DT_NOPREFIX | DT_EXPANDTABS | DT_SINGLELINE);
+    SelectObject(dc, old);
+    ReleaseDC(dialog, dc);
+    SIZE s = {r.right - r.left, tm.tmHeight};
+    return s;
+}
+
+HWND make_child(HWND dialog, const char* cls, const char* text, DWORD style, int id, int x, int y,
+                int w, int h) {
+    HWND child = CreateWindowExA(0, cls, text, WS_CHILD | WS_VISIBLE | style, x, y, w, h, dialog,
+                                 reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)),
+                                 GetModuleHandleA(nullptr), nullptr);
+    if (child != nullptr)
+        SendMessageA(child, WM_SETFONT, SendMessageA(dialog, WM_GETFONT, 0, 0), FALSE);
+    return child;
+}
+
+} // namespace
+
+int kit_open_windows() {
+    return open_windows;
+}
+
+int kit_event_loop() {
+    MSG msg;
+    while (open_windows > 0 && GetMessageA(&msg, nullptr, 0, 0) > 0) {
+        TranslateMessage(&msg);
+        DispatchMessageA(&msg);
+    }
+    return 0;
+}
+
+dialog_window::dialog_window(const char* title) : title_(title) {}
+
+dialog_window::~dialog_window() = default;
+
+void dialog_window::set_modal(bool on) {
+    modal_ = on;
+}
+
+int dialog_window::control() {
+    // The template: a popup dialog with a caption, no controls (the window
+    // makes them in build), the shell dialog font; its title is set from
+    // the ANSI text once the window exists, so it is shown verbatim.
+    alignas(4) WORD tpl[64];
+    std::memset(tpl, 0, sizeof tpl);
+    auto* dt = reinterpret_cast<DLGTEMPLATE*>(tpl);
+    dt->style = DS_MODALFRAME | DS_SETFONT | WS_POPUP | WS_CAPTION | WS_SYSMENU;
+    dt->dwExtendedStyle = WS_EX_DLGMODALFRAME;
+    dt->cdit = 0;
+    dt->cx = 100;
+    dt->cy = 50;
+    WORD* p = reinterpret_cast<WORD*>(dt + 1);
+    *p++ = 0; // no menu
+    *p++ = 0; // the dialog class
+    *p++ = 0; // empty title
+    *p++ = 8; // point size
+    const char* font = "MS Shell Dlg";
+    for (const char* f = font; *f != '\0'; ++f)
+        *p++ = static_cast<WORD>(*f);
+    *p++ = 0;
+
+    std::vector<HWND> disabled;
+    if (modal_)
+        EnumThreadWindows(GetCurrentThreadId(), disable_thread_window,
+                          reinterpret_cast<LPARAM>(&disabled));
+    INT_PTR code = DialogBoxIndirectParamA(GetModuleHandleA(nullptr), dt, nullptr, dialog_proc,
+                                           reinterpret_cast<LPARAM>(this));
+    for (HWND h : disabled)
+        EnableWindow(h, TRUE);
+    if (code == -1 || code == 0)
+        return KIT_CODE_CLOSED;
+    return static_cast<int>(code);
+}
+
+INT_PTR CALLBACK dialog_window::dialog_proc(HWND dialog, UINT message, WPARAM wparam,
+                                            LPARAM lparam) {
+    auto* self = reinterpret_cast<dialog_window*>(GetWindowLongPtrA(dialog, DWLP_USER));
+    switch (message) {
+    case WM_INITDIALOG:
+        self = reinterpret_cast<dialog_window*>(lparam);
+        SetWindowLongPtrA(dialog, DWLP_USER, lparam);
+        ++open_windows;
+        SetWindowTextA(dialog, self->title_.c_str());
+        self->build(dialog);
+        SetForegroundWindow(dialog);
+        return FALSE; // build set the focus
+    case WM_COMMAND: {
+        if (self == nullptr)
+            return FALSE;
+        int id = LOWORD(wparam);
+        int code = self->end_code(id);
+        if (code != 0) {
+            EndDialog(dialog, code);
+            return TRUE;
+        }
+        if (id == IDCANCEL) { // Escape
+            EndDialog(dialog, KIT_CODE_CLOSED);
+            return TRUE;
+        }
+        return FALSE;
+    }
+    case WM_CLOSE:
+        EndDialog(dialog, KIT_CODE_CLOSED);
+        return TRUE;
+    case WM_ENDSESSION:
+        if (wparam)
+            EndDialog(dialog, KIT_CODE_EXIT);
+        return TRUE;
+    case WM_NCDESTROY:
+        if (self != nullptr)
+            --open_windows;
+        SetWindowLongPtrA(dialog, DWLP_USER, 0);
+        return FALSE;
+    }
+    return FALSE;
+}
+
+message_window::message_window(const char* title, int image, int buttons, int default_button,
+                               const char* text)
+    : dialog_window(title), image_(image), buttons_(buttons), default_button_(default_button) {
+    kit_split_rows(text, &rows_);
+}
+
+void message_window::build(HWND dialog) {
+    int text_x = MARGIN;
+    int top_of_button = MARGIN;
+    if (image_ == KIT_IMAGE_EXCLAMATION) {
+        HWND icon =
+            make_child(dialog, "STATIC", "", SS_ICON, 20, MARGIN, MARGIN, ICON_SIZE, ICON_SIZE);
+        SendMessageA(icon, STM_SETICON,
+                     reinterpret_cast<WPARAM>(LoadIconA(nullptr, IDI_EXCLAMATION)), 0);
+        text_x = MARGIN + ICON_SIZE + MARGIN;
+        top_of_button = MARGIN + ICON_SIZE + MARGIN;
+    }
+    int width = 0;
+    int y = MARGIN;
+    int id = 100;
+    for (const std::string& row : rows_) {
+        SIZE s = text_size(dialog, row);
+        make_child(dialog, "STATIC", row.c_str(), SS_LEFT | SS_NOPREFIX, id++, text_x, y, s.cx + 2,
+                   s.cy);
+        if (s.cx + 2 > width)
+            width = s.cx + 2;
+        y += s.cy;
+    }
+    if (y + MARGIN > top_of_button)
+        top_of_button = y + MARGIN;
+
+    // The title must fit in the caption, with room for the close box.
+    int title_width = text_size(dialog, title()).cx + 2 * GetSystemMetrics(SM_CXSIZE);
+    int client_w = text_x + width + MARGIN;
+    if (client_w < title_width)
+        client_w = title_width;
+    if (client_w < BUTTON_WIDTH + 2 * MARGIN)
+        client_w = BUTTON_WIDTH + 2 * MARGIN;
+    int client_h = top_of_button;
+    if (buttons_ & KIT_BUTTON_OK) {
+        DWORD style = WS_TABSTOP | (default_button_ == 1 ? BS_DEFPUSHBUTTON : BS_PUSHBUTTON);
+        HWND ok = make_child(dialog, "BUTTON", "OK", style, IDOK, (client_w - BUTTON_WIDTH) / 2,
+                             top_of_button, BUTTON_WIDTH, BUTTON_HEIGHT);
+        if (default_button_ == 1)
+            SendMessageA(dialog, DM_SETDEFID, IDOK, 0);
+        SetFocus(ok);
+        client_h = top_of_button + BUTTON_HEIGHT + MARGIN;
+    }
+
+    RECT r = {0, 0, client_w, client_h};
+    AdjustWindowRectEx(&r, static_cast<DWORD>(GetWindowLongA(dialog, GWL_STYLE)), FALSE,
+                       static_cast<DWORD>(GetWindowLongA(dialog, GWL_EXSTYLE)));
+    int w = r.right - r.left;
+    int h = r.bottom - r.top;
+    int x = (GetSystemMetrics(SM_CXSCREEN) - w) / 2;
+    int top = (GetSystemMetrics(SM_CYSCREEN) - h) / 2;
+    SetWindowPos(dialog, nullptr, x, top, w, h, SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
+int message_window::end_code(int id) {
+    if (id == IDOK && (buttons_ & KIT_BUTTON_OK))
+        return KIT_CODE_OK;
+    return 0;
+}

@@ -1,0 +1,29 @@
+// The fallback of setuservar: the SET line that it appends to
+// C:\AUTOEXEC.BAT when the registry key Environment does not open.
+#ifndef TVX_SETTER_SETLINE_H
+#define TVX_SETTER_SETLINE_H
+
+#include <cstddef>
+
+// Size of the line buffer: "SET name=value\n" must fit with its zero.
+enum { SET_LINE_SIZE = 512 };
+// Results of format_set_line.
+enum { SET_LINE_OK = 0, SET_LINE_BAD_CHARACTER = 1, SET_LINE_TOO_LONG = 2 };
+
+// Forms "SET name=value\n" in `line` (`size` bytes). A name or value that
+// holds a carriage return, a line feed or a Ctrl-Z would put further
+// commands into a boot script, and a line that does not fit would be cut:
+// both are refused, with `line` left empty.
+int format_set_line(const char* name, const char* value, char* line, std::size_t size);
+
+// Appends the SET line for name and value to the text file `path`, unless
+// the file already sets the variable to the same value (letter case
+// ignored). Refused input prints its reason on standard output, appends
+// nothing and returns -1; otherwise 0, also when the file cannot be
+// opened.
+int append_autoexec_set_at(const char* path, const char* name, const char* value);
+
+// append_autoexec_set_at on C:\AUTOEXEC.BAT.
+int append_autoexec_set(const char* name, const char* value);
+
+#endif

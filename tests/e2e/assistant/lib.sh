@@ -1,0 +1,128 @@
+# Shared part of the end-to-end tests of instassist and setuservar, sourced
+# by each test script. Run inside the Wine harness (WINEPREFIX and DISPLAY
+# set); arguments of every script: the Windows build's bin folder and the
+# folder for artifacts (screenshots).
+set -uo pipefail
+
+BIN=$(cd "$1" && pwd)
+ART=$2
+mkdir -p "$ART"
+ART=$(cd "$ART" && pwd)
+C="$WINEPREFIX/drive_c"
+failures=0
+
+# Windows form of a Unix path (through Wine's drive Z:).
+winpath() {
+  local p=${1//\//\\}
+  printf 'Z:%s' "$p"
+}
+INSTASSIST=$(winpath "$BIN/instassist.exe")
+SETUSERVAR=$(winpath "$BIN/setuservar.exe")
+LAUNCH="$BIN/tvx_launch.exe"
+WINDOW=$(winpath "$BIN/tvx_window.exe")
+
+fail() {
+  echo "FAIL: $*"
+  failures=$((failures + 1))
+}
+pass() {
+  echo "ok: $*"
+}
+# expect_eq WHAT EXPECTED ACTUAL
+expect_eq() {
+  if [ "$2" == "$3" ]; then
+    pass "$1"
+  else
+    fail "$1"
+    echo "--- expected:"
+    printf '%s' "$2" | od -c | head -40
+    echo "--- actual:"
+    printf '%s' "$3" | od -c | head -40
+  fi
+}
+# expect_file WHAT UNIX_PATH PRINTF_FORMAT_OF_EXPECTED_BYTES
+expect_file() {
+  local want got
+  want=$(printf "$3" | od -An -c)
+  if [ -f "$2" ]; then
+    got=$(od -An -c "$2")
+  else
+    got="(no file)"
+  fi
+  if [ "$want" == "$got" ]; then
+    pass "$1"
+  else
+    fail "$1"
+    printf -- '--- expected:\n%s\n--- actual:\n%s\n' "$want" "$got"
+  fi
+}
+expect_no_file() {
+  if [ -e "$2" ]; then fail "$1 ($2 exists)"; else pass "$1"; fi
+}
+expect_contains() {
+  if printf '%s' "$3" | grep -qF -- "$2"; then
+    pass "$1"
+  else
+    fail "$1: no '$2' in:"
+    printf '%s\n' "$3"
+  fi
+}
+expect_lacks() {
+  if printf '%s' "$3" | grep -qF -- "$2"; then
+    fail "$1: '$2' found in:"
+    printf '%s\n' "$3"
+  else
+    pass "$1"
+  fi
+}
+finish() {
+  echo "failures: $failures"
+  [ "$failures" -eq 0 ]
+}
+
+# Wine draws the title bars itself (there is no window manager on the test
+# display), so that screenshots show the titles.
+wine reg add 'HKCU\Software\Wine\X11 Driver' /v Decorated /d N /f >/dev/null 2>&1
+
+# A clean machine: no AUTOEXEC files, HKCU\Environment without TVXHOME
+# (Wine recreates the key itself if a test took it away), no earlier
+# installations.
+reset_state() {
+  rm -rf "$C/AUTOEXEC.BAT" "$C/AUTOEXEC.OLD" "$C/app" "$C/new" "$C/APP2" "$C/other"
+  wine reg delete 'HKCU\Environment' /v TVXHOME /f >/dev/null 2>&1
+  unset TVXHOME
+  return 0
+}
+# An earlier installation directory under C: (Unix name given).
+make_installation() {
+  mkdir -p "$C/$1/procdos"
+}
+registry_home() {
+  wine reg add 'HKCU\Environment' /v TVXHOME /d "$1" /f >/dev/null 2>&1
+}
+
+# run_assistant NAME PRESS KEY ARGS...: runs instassist with ARGS under the
+# window driver, through the launcher, which takes HKCU\Environment away
+# when KEY is "nokey" (and leaves it for "key"). The driver answers each
+# window with PRESS (ok, close, none). Sets $out (everything printed: the
+# trace lines and the driver's listing) and $status. Screenshots are
+# $ART/NAME-n.bmp, also converted to PNG where ImageMagick is present.
+run_assistant() {
+  local name=$1 press=$2 key=$3
+  shift 3
+  local launch_opts=()
+  [ "$key" == key ] && launch_opts+=(--keep-key)
+  rm -f "$ART/$name"-*.bmp "$ART/$name"-*.png
+  out=$(timeout 120 wine "$LAUNCH" "${launch_opts[@]}" "$WINDOW" --timeout 60 --press "$press" \
+    --shot "$(winpath "$ART/$name")" -- "$INSTASSIST" "$@" 2>&1 | tr -d '\r')
+  status=${PIPESTATUS[0]}
+  local bmp
+  for bmp in "$ART/$name"-*.bmp; do
+    [ -f "$bmp" ] && [ -x /usr/bin/convert ] && /usr/bin/convert "$bmp" "${bmp%.bmp}.png" 2>/dev/null
+  done
+  return 0
+}
+# The number of windows the driver saw in the last run.
+windows_seen() {
+  printf '%s\n' "$out" | sed -n 's/^windows: //p'
+}

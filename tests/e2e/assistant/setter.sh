@@ -1,0 +1,115 @@
+#!/usr/bin/env bash
+# setuservar under Wine: the registry path read back by Wine's own reg
+# client, the fallback to C:\AUTOEXEC.BAT when HKCU\Environment does not
+# open (taken away by the launcher), the usage and registry-error messages
+# with their statuses, and the input that the fallback refuses.
+source "$(dirname "$0")/lib.sh"
+
+BAT="$C/AUTOEXEC.BAT"
+
+# setter KEY ARGS...: sets $out (standard output, CR removed) and $status.
+setter() {
+  local key=$1
+  shift
+  local opts=()
+  [ "$key" == key ] && opts+=(--keep-key)
+  local tmp
+  tmp=$(mktemp)
+  wine "$LAUNCH" "${opts[@]}" "$SETUSERVAR" "$@" >"$tmp" 2>/dev/null
+  status=$?
+  # Every byte, trailing line feeds included.
+  out=$(tr -d '\r' <"$tmp"; echo .)
+  out=${out%.}
+  rm -f "$tmp"
+}
+reg_value() {
+  wine reg query 'HKCU\Environment' /v "$1" 2>/dev/null | tr -d '\r' | sed -n "s/^ *$1 *REG_SZ *//p"
+}
+reg_type() {
+  wine reg query 'HKCU\Environment' /v "$1" 2>/dev/null | tr -d '\r' | awk -v n="$1" '$1 == n {print $2}'
+}
+
+# The registry path: the value is stored as a string, AUTOEXEC.BAT is not
+# touched.
+reset_state
+printf 'SET TVXTEST=OLD\r\n' >"$BAT"
+setter key TVXTEST 'C:\Program Files\Tavrix'
+expect_eq "registry: status" 0 "$status"
+expect_eq "registry: nothing printed" "" "$out"
+expect_eq "registry: value read back" 'C:\Program Files\Tavrix' "$(reg_value TVXTEST)"
+expect_eq "registry: a string value" REG_SZ "$(reg_type TVXTEST)"
+expect_file "registry: AUTOEXEC.BAT untouched" "$BAT" 'SET TVXTEST=OLD\r\n'
+setter key TVXTEST ''
+expect_eq "registry: empty value, status" 0 "$status"
+expect_eq "registry: empty value stored" REG_SZ "$(reg_type TVXTEST)"
+expect_eq "registry: empty value read back" "" "$(reg_value TVXTEST)"
+wine reg delete 'HKCU\Environment' /v TVXTEST /f >/dev/null 2>&1
+
+# Usage: anything but two arguments.
+for args in one "one two three"; do
+  # shellcheck disable=SC2086
+  setter key $args
+  expect_eq "usage ($args): status -1" 255 "$status"
+  expect_contains "usage ($args): message" "Usage : " "$out"
+  expect_eq "usage ($args): whole message" "$(printf '\nUsage : %s variable value\n\n.' "$SETUSERVAR")" "$out."
+done
+
+# The registry refuses a value name longer than 16383 characters: the error
+# message with the system's code, status -2.
+long_name=$(printf 'N%.0s' $(seq 17000))
+setter key "$long_name" v
+expect_eq "registry error: status -2" 254 "$status"
+expect_eq "registry error: message" "$(printf '\nRegSetValueEx(%s=v) error 87\n.' "$long_name")" "$out."
+
+# The fallback, with the key taken away.
+reset_state
+setter nokey TVXHOME 'C:\App'
+expect_eq "fallback, no file: status" 0 "$status"
+expect_file "fallback, no file: created with one line" "$BAT" 'SET TVXHOME=C:\\App\r\n'
+expect_eq "fallback: nothing in the registry" "" "$(reg_value TVXHOME)"
+
+printf 'SET TVXHOME=C:\\OLD\r\n\032' >"$BAT"
+setter nokey TVXHOME 'C:\New'
+expect_eq "fallback, other value: status" 0 "$status"
+expect_file "fallback, other value: one line appended after the Ctrl-Z is dropped" "$BAT" \
+  'SET TVXHOME=C:\\OLD\r\nSET TVXHOME=C:\\New\r\n'
+
+printf 'SET TVXHOME=C:\\APP\r\n' >"$BAT"
+setter nokey TVXHOME 'c:\app'
+expect_eq "fallback, same value but for case: status" 0 "$status"
+expect_file "fallback, same value but for case: nothing appended" "$BAT" 'SET TVXHOME=C:\\APP\r\n'
+
+printf 'SET V=a b\r\n' >"$BAT"
+setter nokey V 'a b'
+expect_file "fallback, value with a blank: appended again" "$BAT" 'SET V=a b\r\nSET V=a b\r\n'
+
+# Refused input: a line break or Ctrl-Z in the name or value, or a line too
+# long; the file stays byte for byte, status -1.
+refused=(
+  "TVXHOME|C:\\App
+ECHO injected"
+  "TVXHOME|C:\\App$(printf '\r')"
+  "TVXHOME|C:\\App$(printf '\032')"
+  "TVX$(printf '\r\n')HOME|C:\\App"
+  "TVXHOME|$(printf 'v%.0s' $(seq 499))"
+)
+for i in "${!refused[@]}"; do
+  row=${refused[$i]}
+  name=${row%%|*}
+  value=${row#*|}
+  printf 'SET TVXHOME=C:\\OLD\r\n\032' >"$BAT"
+  setter nokey "$name" "$value"
+  what="refused input $((i + 1))"
+  expect_eq "$what: status -1" 255 "$status"
+  expect_contains "$what: message" "$(printf '\nRefused: ')" "$out"
+  expect_file "$what: file byte-identical" "$BAT" 'SET TVXHOME=C:\\OLD\r\n\032'
+done
+# 505 characters of name and value together still fit.
+printf '' >"$BAT"
+value498=$(printf 'v%.0s' $(seq 498))
+setter nokey TVXHOME "$value498"
+expect_eq "505 characters: status" 0 "$status"
+expect_file "505 characters: appended" "$BAT" "SET TVXHOME=$value498\r\n"
+
+reset_state
+finish

@@ -1,0 +1,157 @@
+// tvx_launch: starts a command line as its child after taking the per-user
+// key HKCU\Environment away, and passes the child's exit status and standard
+// streams through. Wine recreates that key, empty, in every process that is
+// started from the Unix side, so a test that needs the key to be missing in
+// the program under test starts the program through this launcher.
+//
+//   tvx_launch [options] [--] program [argument ...]
+//   tvx_launch [options] --cmdline "exact command line"
+//
+// Options:
+//   --keep-key          leave HKCU\Environment in place (only pass streams on;
+//                       a windowed program gets a standard output this way)
+//   --set NAME=VALUE    set NAME in the child's environment
+//   --unset NAME        remove NAME from the child's environment
+//   --cmdline TEXT      the child's command line, verbatim (for tests of a
+//                       program's own argument splitting)
+//
+// Without --cmdline the remaining arguments are joined with one blank each,
+// quoted where needed so that the C run time's argument splitting gives
+// them back as they were; a program that splits its command line by other
+// rules gets its exact command line through --cmdline.
+// Exit status: the child's, or 125 when the key cannot be deleted or the
+// child cannot be started (with a message on standard error).
+#include <windows.h>
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+namespace {
+
+void usage() {
+    std::fprintf(stderr, "usage: tvx_launch [--keep-key] [--set NAME=VALUE] [--unset NAME] "
+                         "[--cmdline TEXT | [--] program [argument ...]]\n");
+}
+
+// Removes HKCU\Environment; a key that is already gone is fine.
+bool delete_environment_key() {
+    LONG rc = RegDeleteKeyA(HKEY_CURRENT_USER, "Environment");
+    if (rc == ERROR_SUCCESS || rc == ERROR_FILE_NOT_FOUND)
+        return true;
+    std::fprintf(stderr, "tvx_launch: cannot delete HKCU\\Environment (error %ld)\n", rc);
+    return false;
+}
+
+// Appends one argument quoted as the C run time's argument splitting reads
+// it back: verbatim when it holds no blank, tab or double quote, else in
+// double quotes, with a backslash before each double quote and the
+// backslashes in front of one doubled.
+void append_argument(std::string* cmd, const char* arg) {
+    if (!cmd->empty())
+        *cmd += ' ';
+    if (*arg != '\0' && std::strpbrk(arg, " \t\"") == nullptr) {
+        *cmd += arg;
+        return;
+    }
+    *cmd += '"';
+    std::size_t backslashes = 0;
+    for (const char* p = arg;; ++p) {
+        if (*p == '\\') {
+            ++backslashes;
+            continue;
+        }
+        if (*p == '\0') {
+            cmd->append(backslashes * 2, '\\');
+            break;
+        }
+        if (*p == '"')
+            cmd->append(backslashes * 2 + 1, '\\');
+        else
+            cmd->append(backslashes, '\\');
+        backslashes = 0;
+        *cmd += *p;
+    }
+    *cmd += '"';
+}
+
+// Makes a standard handle inheritable so that the child receives it.
+HANDLE inheritable_std_handle(DWORD which) {
+    HANDLE h = GetStdHandle(which);
+    if (h != nullptr && h != INVALID_HANDLE_VALUE)
+        SetHandleInformation(h, HANDLE_FLAG_INHERIT, HANDLE_FLAG_INHERIT);
+    return h;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    bool keep_key = false;
+    std::string cmd;
+    bool have_cmdline = false;
+    int i = 1;
+    for (; i < argc; ++i) {
+        const char* a = argv[i];
+        if (std::strcmp(a, "--") == 0) {
+            ++i;
+            break;
+        } else if (std::strcmp(a, "--keep-key") == 0) {
+            keep_key = true;
+        } else if (std::strcmp(a, "--set") == 0 && i + 1 < argc) {
+            std::string nv = argv[++i];
+            std::size_t eq = nv.find('=');
+            if (eq == std::string::npos || eq == 0) {
+                usage();
+                return 125;
+            }
+            SetEnvironmentVariableA(nv.substr(0, eq).c_str(), nv.c_str() + eq + 1);
+        } else if (std::strcmp(a, "--unset") == 0 && i + 1 < argc) {
+            SetEnvironmentVariableA(argv[++i], nullptr);
+        } else if (std::strcmp(a, "--cmdline") == 0 && i + 1 < argc) {
+            cmd = argv[++i];
+            have_cmdline = true;
+        } else if (a[0] == '-' && a[1] == '-') {
+            usage();
+            return 125;
+        } else {
+            break;
+        }
+    }
+    if (!have_cmdline) {
+        for (; i < argc; ++i)
+            append_argument(&cmd, argv[i]);
+    } else if (i < argc) {
+        usage();
+        return 125;
+    }
+    if (cmd.empty()) {
+        usage();
+        return 125;
+    }
+    if (!keep_key && !delete_environment_key())
+        return 125;
+
+    STARTUPINFOA si;
+    std::memset(&si, 0, sizeof si);
+    si.cb = sizeof si;
+    si.dwFlags = STARTF_USESTDHANDLES;
+    si.hStdInput = inheritable_std_handle(STD_INPUT_HANDLE);
+    si.hStdOutput = inheritable_std_handle(STD_OUTPUT_HANDLE);
+    si.hStdError = inheritable_std_handle(STD_ERROR_HANDLE);
+    PROCESS_INFORMATION pi;
+    std::string buffer = cmd; // CreateProcessA may write into the command line
+    std::fflush(stdout);
+    std::fflush(stderr);
+    if (!CreateProcessA(nullptr, &buffer[0], nullptr, nullptr, TRUE, 0, nullptr, nullptr, &si,
+                        &pi)) {
+        std::fprintf(stderr, "tvx_launch: cannot start '%s' (error %lu)\n", cmd.c_str(),
+                     GetLastError());
+        return 125;
+    }
+    CloseHandle(pi.hThread);
+    WaitForSingleObject(pi.hProcess, INFINITE);
+    DWORD status = 125;
+    GetExitCodeProcess(pi.hProcess, &status);
+    CloseHandle(pi.hProcess);
+    return static_cast<int>(status);
+}
