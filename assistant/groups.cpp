@@ -51,13 +51,16 @@ void remove_old_program_group() {
                       KEY_ALL_ACCESS, &key) != ERROR_SUCCESS)
         return;
     char programs[512];
-    DWORD size = sizeof programs - 1;
+    DWORD size = sizeof programs;
     if (RegQueryValueExA(key, "Programs", nullptr, nullptr, reinterpret_cast<BYTE*>(programs),
-                         &size) != ERROR_SUCCESS) {
+                         &size) != ERROR_SUCCESS ||
+        (size == sizeof programs && programs[size - 1] != '\0')) {
+        // Missing, or too long for the buffer with its terminating zero.
         RegCloseKey(key);
         return;
     }
-    programs[size] = '\0';
+    if (size < sizeof programs)
+        programs[size] = '\0';
 
     char group[512];
     bool found = false;

@@ -19,18 +19,13 @@ const int ICON_SIZE = 32;
 const int BUTTON_WIDTH = 80;
 const int BUTTON_HEIGHT = 24;
 
-// Disables or enables every other visible top-level window of this thread.
-struct modal_state {
-    HWND except;
-    BOOL enable;
-    std::vector<HWND>* changed;
-};
-
-BOOL CALLBACK set_thread_window(HWND hwnd, LPARAM lparam) {
-    auto* s = reinterpret_cast<modal_state*>(lparam);
-    if (hwnd != s->except && IsWindowVisible(hwnd) && IsWindowEnabled(hwnd)) {
+// Disables a visible, enabled top-level window of this thread while a modal
+// window is shown, and remembers it to enable it again.
+BOOL CALLBACK disable_thread_window(HWND hwnd, LPARAM lparam) {
+    auto* disabled = reinterpret_cast<std::vector<HWND>*>(lparam);
+    if (IsWindowVisible(hwnd) && IsWindowEnabled(hwnd)) {
         EnableWindow(hwnd, FALSE);
-        s->changed->push_back(hwnd);
+        disabled->push_back(hwnd);
     }
     return TRUE;
 }
@@ -107,10 +102,9 @@ int dialog_window::control() {
     *p++ = 0;
 
     std::vector<HWND> disabled;
-    if (modal_) {
-        modal_state s = {nullptr, FALSE, &disabled};
-        EnumThreadWindows(GetCurrentThreadId(), set_thread_window, reinterpret_cast<LPARAM>(&s));
-    }
+    if (modal_)
+        EnumThreadWindows(GetCurrentThreadId(), disable_thread_window,
+                          reinterpret_cast<LPARAM>(&disabled));
     INT_PTR code = DialogBoxIndirectParamA(GetModuleHandleA(nullptr), dt, nullptr, dialog_proc,
                                            reinterpret_cast<LPARAM>(this));
     for (HWND h : disabled)

@@ -91,9 +91,12 @@ const char* text_substring(const char* text, int a, int b) {
         return nullptr;
     int low = a < b ? a : b;
     int high = a < b ? b : a;
-    std::memset(cut_area, 0, sizeof cut_area);
-    // A range that ends at the length takes the terminator along.
-    std::memcpy(cut_area, text + low, static_cast<std::size_t>(high - low + 1));
+    // A range that ends at the length takes the terminator along. Moved
+    // before the rest of the area is cleared: the text may be an earlier
+    // result that lies in the area itself.
+    std::size_t n = static_cast<std::size_t>(high - low + 1);
+    std::memmove(cut_area, text + low, n);
+    std::memset(cut_area + n, 0, sizeof cut_area - n);
     return cut_area;
 }
 
@@ -285,17 +288,22 @@ int path_join(path_parts* parts) {
 }
 
 // Copies a path of at most 610 characters into a record and splits it;
-// false for a longer path or a split code.
+// false for a longer path or a split code. The path may be an earlier
+// result that lies in the record itself.
 static bool split_into(path_parts* parts, const char* path) {
-    if (!path || bounded_length(path, PATH_FULL_MAX + 1) > PATH_FULL_MAX)
+    std::size_t length = path ? bounded_length(path, PATH_FULL_MAX + 1) : PATH_FULL_MAX + 1;
+    if (length > PATH_FULL_MAX)
         return false;
-    std::strcpy(parts->full, path);
+    std::memmove(parts->full, path, length + 1);
     return path_split(parts) == 0;
 }
 
 const char* path_component(const char* path, int kind) {
+    // Split before the assembly area is cleared: the path may be an earlier
+    // result assembled there.
+    bool split = split_into(&component_parts, path);
     component_text[0] = '\0';
-    if (!split_into(&component_parts, path))
+    if (!split)
         return component_text;
     std::size_t used = 0;
     switch (kind) {

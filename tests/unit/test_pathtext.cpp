@@ -123,6 +123,16 @@ TEST(PathComponent, ResultsLiveInTheirOwnAreas) {
     EXPECT_STREQ(tilde, "D:\\x\\~.z");
 }
 
+TEST(PathComponent, AResultCanBeTakenApartAgain) {
+    // A result is the path of the next call: the areas it lives in are
+    // written only after it has been copied.
+    const char* path = "C:\\work\\environ.cfg";
+    EXPECT_STREQ(path_component(path_component(path, PATH_NAME_EXT), PATH_EXT), ".cfg");
+    EXPECT_STREQ(path_component(path_component(path, PATH_DRIVE_DIR), PATH_DIR), "\\work\\");
+    EXPECT_STREQ(path_component(path_component(path, PATH_DIR), PATH_DRIVE_DIR), "\\work\\");
+    EXPECT_STREQ(path_tilde_name(path_tilde_name(path)), "C:\\work\\~nviron.cfg");
+}
+
 TEST(PathTildeName, ReplacesTheFirstCharacterOfTheName) {
     const struct {
         const char* path;
@@ -213,6 +223,10 @@ TEST(TextCut, TheFourCuttingFunctions) {
         else
             EXPECT_EQ(r, nullptr);
     }
+    // A cut of a cut: the input lies in the area the result goes to.
+    EXPECT_STREQ(text_upto(text_upto("a,b,c", ',', 2), ',', 1), "a,");
+    EXPECT_STREQ(text_after(text_after("a,b,c", ',', 1), ',', 1), "c");
+    EXPECT_STREQ(text_before(text_from("k=v=w", '=', 1), '=', 0), "=v");
     std::string t1025(1024, 'x');
     t1025 += ",";
     EXPECT_EQ(text_upto(t1025.c_str(), ',', 1), nullptr);

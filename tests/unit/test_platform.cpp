@@ -111,6 +111,8 @@ TEST(Directories, EnumerationIncludesDotEntries) {
     ASSERT_EQ(plat_mkdir((d / "sub").c_str()), 0);
     EXPECT_EQ(listing(d.path()), (std::vector<std::string>{".", "..", "b.cfg", "sub"}));
     EXPECT_EQ(plat_dir_open((d / "missing").c_str()), nullptr);
+    // The empty directory part of a path such as `\*` is the root.
+    EXPECT_FALSE(listing("").empty());
 }
 
 TEST(Directories, KindsAndErrors) {

@@ -90,6 +90,20 @@ expect_eq "raw command line: status" 0 "$status"
 expect_eq "raw command line: word then quoted text, the first is the earlier directory" 0 \
   "$(windows_seen)"
 
+# The driver's other mode, as an installer scenario uses it: instassist
+# started on its own, its window found by its title.
+earlier_installation
+timeout 120 wine "$INSTASSIST" </dev/null >/dev/null 2>&1 &
+pid=$!
+out=$(timeout 90 wine "$WINDOW" --timeout 60 --title-prefix 'Previous version found in ' \
+  --press ok 2>&1 | tr -d '\r')
+driver_status=${PIPESTATUS[0]}
+wait $pid
+status=$?
+expect_eq "found by title: driver status" 0 "$driver_status"
+expect_eq "found by title: the window" "$notice" "$(listing)"
+expect_eq "found by title: instassist status" 0 "$status"
+
 # An argument but no earlier installation: nothing happens.
 reset_state
 printf 'SET TVXHOME=C:\\APP\r\nPATH C:\\APP\\PROCDOS\r\n' >"$C/AUTOEXEC.BAT"
