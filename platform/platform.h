@@ -76,6 +76,11 @@ extern const char plat_stream_eol[];
 // The full path of the running program, in the OS's own form.
 std::string plat_self_path();
 
+// Appends one argument to a Windows command line (after a blank when the
+// line is not empty), quoted so that the C run time's argument splitting
+// gives it back unchanged. Pure text work, the same on every platform.
+void plat_append_argument(std::string* cmd, const char* arg);
+
 // Runs a program with arguments (argv[0] is the program, null-terminated),
 // its standard output and error captured separately, its input empty, and
 // extra environment entries "NAME=value" added (null-terminated list, may

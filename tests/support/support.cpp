@@ -2,6 +2,7 @@
 // unit tests.
 #include "tests/support/support.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <map>
@@ -59,20 +60,29 @@ scratch_dir::~scratch_dir() {
     remove_tree(path_);
 }
 
+std::vector<std::string> list_names(const std::string& dir, bool with_dots) {
+    std::vector<std::string> names;
+    if (plat_dir* d = plat_dir_open(dir.c_str())) {
+        while (const char* n = plat_dir_next(d))
+            if (with_dots || (std::strcmp(n, ".") != 0 && std::strcmp(n, "..") != 0))
+                names.push_back(n);
+        plat_dir_close(d);
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+std::string padded(const std::string& text, int length) {
+    return text + std::string(static_cast<std::size_t>(length) - text.size(), ' ');
+}
+
 void remove_tree(const std::string& path) {
     if (plat_file_kind(path.c_str()) != PLAT_DIRECTORY) {
         plat_chmod(path.c_str(), PLAT_MODE_READ | PLAT_MODE_WRITE);
         plat_remove(path.c_str());
         return;
     }
-    std::vector<std::string> names;
-    if (plat_dir* d = plat_dir_open(path.c_str())) {
-        while (const char* n = plat_dir_next(d))
-            if (std::strcmp(n, ".") != 0 && std::strcmp(n, "..") != 0)
-                names.push_back(n);
-        plat_dir_close(d);
-    }
-    for (const std::string& n : names)
+    for (const std::string& n : list_names(path))
         remove_tree(path + "\\" + n);
     plat_rmdir(path.c_str());
 }

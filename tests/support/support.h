@@ -47,6 +47,13 @@ class scratch_dir {
     std::string path_;
 };
 
+// The names a directory lists, sorted; "." and ".." only when asked for.
+// Empty when the directory cannot be listed.
+std::vector<std::string> list_names(const std::string& dir, bool with_dots = false);
+
+// A text blank-padded on the right to a field of the given length.
+std::string padded(const std::string& text, int length);
+
 // Removes a directory tree (library form); missing paths are fine.
 void remove_tree(const std::string& path);
 

@@ -55,10 +55,6 @@ class Expand : public ::testing::Test {
     report_capture reports;
 };
 
-std::string padded(const std::string& text, int length) {
-    return text + std::string(static_cast<std::size_t>(length) - text.size(), ' ');
-}
-
 struct outcome {
     int status;
     std::string field;

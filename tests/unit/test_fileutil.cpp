@@ -32,18 +32,6 @@ bool exists(const std::string& path) {
     return plat_file_kind(path.c_str()) != PLAT_MISSING;
 }
 
-std::vector<std::string> names_in(const std::string& dir) {
-    std::vector<std::string> names;
-    if (plat_dir* d = plat_dir_open(dir.c_str())) {
-        while (const char* n = plat_dir_next(d))
-            if (std::strcmp(n, ".") != 0 && std::strcmp(n, "..") != 0)
-                names.push_back(n);
-        plat_dir_close(d);
-    }
-    std::sort(names.begin(), names.end());
-    return names;
-}
-
 // Keeps the current directory across a test that changes it.
 struct cwd_keeper {
     char saved[1024];
@@ -268,10 +256,10 @@ TEST(FileRemove, WildcardsListWithTheLibraryPatterns) {
     ASSERT_EQ(plat_mkdir((d / "sub.bak").c_str()), 0);
 
     EXPECT_EQ(file_remove((d / "*.bak").c_str()), 0);
-    EXPECT_EQ(names_in(d.path()), (std::vector<std::string>{".bak", "a.b.bak", "k.log", "keep.txt",
-                                                            "kk.log", "sub.bak"}));
+    EXPECT_EQ(list_names(d.path()), (std::vector<std::string>{".bak", "a.b.bak", "k.log",
+                                                              "keep.txt", "kk.log", "sub.bak"}));
     EXPECT_EQ(file_remove((d / "?.log").c_str()), 0);
-    EXPECT_EQ(names_in(d.path()),
+    EXPECT_EQ(list_names(d.path()),
               (std::vector<std::string>{".bak", "a.b.bak", "keep.txt", "kk.log", "sub.bak"}));
 
     // A plain path, missing paths and patterns that list nothing give 0.
@@ -310,7 +298,7 @@ TEST(FileDirRemove, NotRecursive) {
         if (c.code == 0) {
             EXPECT_FALSE(exists(dir));
         } else {
-            EXPECT_EQ(names_in(dir), c.left);
+            EXPECT_EQ(list_names(dir), c.left);
         }
         remove_tree(dir);
     }
@@ -330,7 +318,7 @@ TEST(FileDirRemove, EmptyPathIsTheCurrentDirectory) {
     ASSERT_EQ(file_dir_change(dir.c_str()), 0);
     EXPECT_EQ(file_dir_has_entries(nullptr), 1);
     EXPECT_NE(file_dir_remove(""), 0);
-    EXPECT_EQ(names_in(dir), (std::vector<std::string>{"keep"}));
+    EXPECT_EQ(list_names(dir), (std::vector<std::string>{"keep"}));
     EXPECT_EQ(file_dir_has_entries(""), 0);
 }
 

@@ -33,10 +33,6 @@ class Search : public ::testing::Test {
     report_capture reports;
 };
 
-std::string padded(const std::string& text, int length) {
-    return text + std::string(static_cast<std::size_t>(length) - text.size(), ' ');
-}
-
 struct search_outcome {
     int status;
     std::string file;

@@ -93,26 +93,14 @@ TEST(TextFiles, MissingFileGivesNullAndErrno) {
     EXPECT_EQ(errno, ENOENT);
 }
 
-std::vector<std::string> listing(const std::string& dir) {
-    std::vector<std::string> names;
-    plat_dir* d = plat_dir_open(dir.c_str());
-    if (!d)
-        return names;
-    while (const char* n = plat_dir_next(d))
-        names.push_back(n);
-    plat_dir_close(d);
-    std::sort(names.begin(), names.end());
-    return names;
-}
-
 TEST(Directories, EnumerationIncludesDotEntries) {
     scratch_dir d;
     ASSERT_TRUE(write_bytes(d / "b.cfg", "x"));
     ASSERT_EQ(plat_mkdir((d / "sub").c_str()), 0);
-    EXPECT_EQ(listing(d.path()), (std::vector<std::string>{".", "..", "b.cfg", "sub"}));
+    EXPECT_EQ(list_names(d.path(), true), (std::vector<std::string>{".", "..", "b.cfg", "sub"}));
     EXPECT_EQ(plat_dir_open((d / "missing").c_str()), nullptr);
     // The empty directory part of a path such as `\*` is the root.
-    EXPECT_FALSE(listing("").empty());
+    EXPECT_FALSE(list_names("", true).empty());
 }
 
 TEST(Directories, KindsAndErrors) {
@@ -141,7 +129,7 @@ TEST(Names, MissingExactCaseResolvesCaseBlind) {
     EXPECT_EQ(plat_file_kind((d / "config\\Environ.Cfg").c_str()), PLAT_FILE);
     // A file created under another case of an existing directory lands in it.
     ASSERT_TRUE(write_bytes(d / "CONFIG\\new.cfg", "n"));
-    EXPECT_EQ(listing(d / "Config"),
+    EXPECT_EQ(list_names(d / "Config", true),
               (std::vector<std::string>{".", "..", "environ.cfg", "new.cfg"}));
 }
 
@@ -183,6 +171,30 @@ TEST(Environment, SetGetUnset) {
     EXPECT_STREQ(plat_getenv("TVX_PLATFORM_TEST"), "v1");
     ASSERT_EQ(plat_unsetenv("TVX_PLATFORM_TEST"), 0);
     EXPECT_EQ(plat_getenv("TVX_PLATFORM_TEST"), nullptr);
+}
+
+TEST(Processes, CommandLineQuoting) {
+    const struct {
+        const char* arg;
+        const char* quoted;
+    } cases[] = {
+        {"plain", "plain"},
+        {"", "\"\""},
+        {"two words", "\"two words\""},
+        {"C:\\Program Files\\", "\"C:\\Program Files\\\\\""},
+        {"say \"hi\"", "\"say \\\"hi\\\"\""},
+        {"a\\\\\"b", "\"a\\\\\\\\\\\"b\""},
+        {"C:\\dir\\", "C:\\dir\\"},
+    };
+    for (const auto& c : cases) {
+        std::string cmd;
+        plat_append_argument(&cmd, c.arg);
+        EXPECT_EQ(cmd, c.quoted) << c.arg;
+    }
+    std::string line;
+    plat_append_argument(&line, "prog.exe");
+    plat_append_argument(&line, "x y");
+    EXPECT_EQ(line, "prog.exe \"x y\"");
 }
 
 TVX_CHILD(echo_env) {

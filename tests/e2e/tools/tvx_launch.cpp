@@ -21,6 +21,8 @@
 // rules gets its exact command line through --cmdline.
 // Exit status: the child's, or 125 when the key cannot be deleted or the
 // child cannot be started (with a message on standard error).
+#include "platform/platform.h"
+
 #include <windows.h>
 
 #include <cstdio>
@@ -41,38 +43,6 @@ bool delete_environment_key() {
         return true;
     std::fprintf(stderr, "tvx_launch: cannot delete HKCU\\Environment (error %ld)\n", rc);
     return false;
-}
-
-// Appends one argument quoted as the C run time's argument splitting reads
-// it back: verbatim when it holds no blank, tab or double quote, else in
-// double quotes, with a backslash before each double quote and the
-// backslashes in front of one doubled.
-void append_argument(std::string* cmd, const char* arg) {
-    if (!cmd->empty())
-        *cmd += ' ';
-    if (*arg != '\0' && std::strpbrk(arg, " \t\"") == nullptr) {
-        *cmd += arg;
-        return;
-    }
-    *cmd += '"';
-    std::size_t backslashes = 0;
-    for (const char* p = arg;; ++p) {
-        if (*p == '\\') {
-            ++backslashes;
-            continue;
-        }
-        if (*p == '\0') {
-            cmd->append(backslashes * 2, '\\');
-            break;
-        }
-        if (*p == '"')
-            cmd->append(backslashes * 2 + 1, '\\');
-        else
-            cmd->append(backslashes, '\\');
-        backslashes = 0;
-        *cmd += *p;
-    }
-    *cmd += '"';
 }
 
 // Makes a standard handle inheritable so that the child receives it.
@@ -119,7 +89,7 @@ int main(int argc, char** argv) {
     }
     if (!have_cmdline) {
         for (; i < argc; ++i)
-            append_argument(&cmd, argv[i]);
+            plat_append_argument(&cmd, argv[i]);
     } else if (i < argc) {
         usage();
         return 125;

@@ -30,6 +30,8 @@
 // Without one, it ends with 0 once N windows were handled. The program's
 // arguments are quoted as tvx_launch quotes them; --cmdline gives the exact
 // command line instead.
+#include "platform/platform.h"
+
 #include <windows.h>
 
 #include <cstdio>
@@ -380,38 +382,6 @@ int drive_titled(const options& opt) {
     return 0;
 }
 
-// Appends one argument quoted as the C run time's argument splitting reads
-// it back: verbatim when it holds no blank, tab or double quote, else in
-// double quotes, with a backslash before each double quote and the
-// backslashes in front of one doubled.
-void append_argument(std::string* cmd, const char* arg) {
-    if (!cmd->empty())
-        *cmd += ' ';
-    if (*arg != '\0' && std::strpbrk(arg, " \t\"") == nullptr) {
-        *cmd += arg;
-        return;
-    }
-    *cmd += '"';
-    std::size_t backslashes = 0;
-    for (const char* p = arg;; ++p) {
-        if (*p == '\\') {
-            ++backslashes;
-            continue;
-        }
-        if (*p == '\0') {
-            cmd->append(backslashes * 2, '\\');
-            break;
-        }
-        if (*p == '"')
-            cmd->append(backslashes * 2 + 1, '\\');
-        else
-            cmd->append(backslashes, '\\');
-        backslashes = 0;
-        *cmd += *p;
-    }
-    *cmd += '"';
-}
-
 } // namespace
 
 int main(int argc, char** argv) {
@@ -453,7 +423,7 @@ int main(int argc, char** argv) {
     }
     if (!have_cmdline)
         for (; i < argc; ++i)
-            append_argument(&cmd, argv[i]);
+            plat_append_argument(&cmd, argv[i]);
     setvbuf(stdout, nullptr, _IONBF, 0);
     if (!cmd.empty())
         return drive_child(cmd, opt);
