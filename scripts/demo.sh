@@ -10,15 +10,11 @@
 # TVX_BUILD_ROOT chooses the build folder (default: build/ in the tree); the
 # scratch prefix and the report are under $TVX_BUILD_ROOT/demo.
 set -euo pipefail
-root=$(cd "$(dirname "$0")/.." && pwd)
-build=${TVX_BUILD_ROOT:-$root/build}
-jobs=$(nproc)
+source "$(dirname "$0")/build.sh"
 
 bash "$root/scripts/setup.sh"
 
-cmake -S "$root" -B "$build/win32" -G Ninja -DCMAKE_BUILD_TYPE=Release \
-  -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-i686.cmake" >/dev/null
-cmake --build "$build/win32" -j "$jobs"
+tvx_build_win32
 
 demo="$build/demo"
 wine_dir="$demo/wine"

@@ -1,0 +1,19 @@
+# Sourced by the README's commands: where the build trees go, and how one of
+# them is configured and built. TVX_BUILD_ROOT chooses the build folder
+# (default: build/ in the tree).
+root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+build=${TVX_BUILD_ROOT:-$root/build}
+jobs=$(nproc)
+
+# tvx_build NAME CMAKE_ARGUMENTS...: configures $build/NAME and builds it.
+tvx_build() {
+  local name=$1
+  shift
+  cmake -S "$root" -B "$build/$name" -G Ninja "$@"
+  cmake --build "$build/$name" -j "$jobs"
+}
+
+# The 32-bit Windows programs, test binaries and sample installer.
+tvx_build_win32() {
+  tvx_build win32 -DCMAKE_BUILD_TYPE=Release -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-i686.cmake"
+}
