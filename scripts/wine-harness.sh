@@ -33,16 +33,23 @@ start)
   fi
   # Daemons must not hold the caller's output open, or CTest waits for them.
   setsid wineserver -p </dev/null >/dev/null 2>&1
-  # A free display number: the first whose lock file is absent.
-  n=90
-  while [ -e "/tmp/.X$n-lock" ] || [ -e "/tmp/.X11-unix/X$n" ]; do n=$((n + 1)); done
-  setsid Xvfb ":$n" -screen 0 1024x768x24 -nolisten tcp </dev/null >"$dir/xvfb.log" 2>&1 &
+  # Xvfb picks a free display number itself and writes it once it listens,
+  # so that harnesses started side by side never take the same one.
+  rm -f "$dir/display.num"
+  setsid Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp \
+    3>"$dir/display.num" </dev/null >"$dir/xvfb.log" 2>&1 &
   echo $! >"$dir/xvfb.pid"
-  echo ":$n" >"$dir/display"
-  for _ in $(seq 50); do
-    [ -e "/tmp/.X11-unix/X$n" ] && break
+  for _ in $(seq 100); do
+    [ -s "$dir/display.num" ] && break
     sleep 0.1
   done
+  n=$(tr -d '[:space:]' <"$dir/display.num")
+  if [ -z "$n" ]; then
+    echo "wine-harness: Xvfb did not start:" >&2
+    cat "$dir/xvfb.log" >&2
+    exit 1
+  fi
+  echo ":$n" >"$dir/display"
   # Let the server settle: the first program in a fresh prefix is slow.
   # It runs on the new display: the desktop process that Wine starts with
   # it keeps the display it was given, and without one every later window
@@ -68,7 +75,7 @@ stop)
   wineserver -k >/dev/null 2>&1
   if [ -f "$dir/xvfb.pid" ]; then
     kill "$(cat "$dir/xvfb.pid")" 2>/dev/null
-    rm -f "$dir/xvfb.pid" "$dir/display"
+    rm -f "$dir/xvfb.pid" "$dir/display" "$dir/display.num"
   fi
   exit 0
   ;;
