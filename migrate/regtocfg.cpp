@@ -46,9 +46,7 @@ void report_system_error(const char* text) {
                                   nullptr, code, MAKELANGID(LANG_NEUTRAL, SUBLANG_DEFAULT),
                                   reinterpret_cast<LPSTR>(&wording), 0, nullptr);
     if (length != 0 && wording != nullptr) {
-        // The system's texts end with their own line end; ours follows.
-        while (length > 0 && static_cast<unsigned char>(wording[length - 1]) <= ' ')
-            wording[--length] = '\0';
+        // The system's texts end with their own line end; ours follows it.
         std::fprintf(stderr, "%s\n", wording);
         LocalFree(wording);
     } else {

@@ -166,17 +166,19 @@ case_read_back() {
   expect_stream out ""
   expect_file "$site_unix" "$stored"
   local err
-  err=$(tr -d '\r' <"$work/err")
+  # (the x keeps the line ends at the end from the command substitution)
+  err=$(tr -d '\r' <"$work/err"; printf x)
+  err=${err%x}
   local head=$'\n\tFailed to remove variable TVXE2E (a#b ## c#) from the Registry !\n\n -> '
   if [ "${err:0:${#head}}" != "$head" ]; then
     fail "standard error does not begin with the removal failure:"; od -c "$work/err" | head
   fi
-  local wording=${err:${#head}} tail3
-  # One line of the system's words, then exactly one line end.
-  tail3=$(tail -c 3 "$work/err" | od -An -tx1 | tr -d ' ')
-  [ -n "$wording" ] && [ "${wording//$'\n'/}" = "$wording" ] && [ "${tail3:2}" = 0d0a ] &&
-    [ "${tail3:0:2}" != 0d ] && [ "${tail3:0:2}" != 0a ] ||
-    fail "no one-line system wording after ' -> ': '$wording'"
+  # The system's wording as the system gives it, its own line end
+  # included, then the tool's line end: one line of words and a blank line.
+  local wording=${err:${#head}}
+  [ "${wording: -2}" = $'\n\n' ] && wording=${wording%$'\n\n'} && [ -n "$wording" ] &&
+    [ "${wording//$'\n'/}" = "$wording" ] ||
+    { fail "no system wording with its own line end and ours after ' -> ':"; od -c "$work/err" | tail -5; }
 }
 
 # Without the key HKCU\Environment there is nothing to delete: success.
