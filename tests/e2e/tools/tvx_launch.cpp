@@ -22,6 +22,7 @@
 // Exit status: the child's, or 125 when the key cannot be deleted or the
 // child cannot be started (with a message on standard error).
 #include "platform/platform.h"
+#include "tests/e2e/tools/child.h"
 
 #include <windows.h>
 
@@ -43,14 +44,6 @@ bool delete_environment_key() {
         return true;
     std::fprintf(stderr, "tvx_launch: cannot delete HKCU\\Environment (error %ld)\n", rc);
     return false;
-}
-
-// Makes a standard handle inheritable so that the child receives it.
-HANDLE inheritable_std_handle(DWORD which) {
-    HANDLE h = GetStdHandle(which);
-    if (h != nullptr && h != INVALID_HANDLE_VALUE)
-        SetHandleInformation(h, HANDLE_FLAG_INHERIT, HANDLE_FLAG_INHERIT);
-    return h;
 }
 
 } // namespace
@@ -101,24 +94,9 @@ int main(int argc, char** argv) {
     if (!keep_key && !delete_environment_key())
         return 125;
 
-    STARTUPINFOA si;
-    std::memset(&si, 0, sizeof si);
-    si.cb = sizeof si;
-    si.dwFlags = STARTF_USESTDHANDLES;
-    si.hStdInput = inheritable_std_handle(STD_INPUT_HANDLE);
-    si.hStdOutput = inheritable_std_handle(STD_OUTPUT_HANDLE);
-    si.hStdError = inheritable_std_handle(STD_ERROR_HANDLE);
     PROCESS_INFORMATION pi;
-    std::string buffer = cmd; // CreateProcessA may write into the command line
-    std::fflush(stdout);
-    std::fflush(stderr);
-    if (!CreateProcessA(nullptr, &buffer[0], nullptr, nullptr, TRUE, 0, nullptr, nullptr, &si,
-                        &pi)) {
-        std::fprintf(stderr, "tvx_launch: cannot start '%s' (error %lu)\n", cmd.c_str(),
-                     GetLastError());
+    if (!start_child("tvx_launch", cmd, &pi))
         return 125;
-    }
-    CloseHandle(pi.hThread);
     WaitForSingleObject(pi.hProcess, INFINITE);
     DWORD status = 125;
     GetExitCodeProcess(pi.hProcess, &status);

@@ -31,6 +31,7 @@
 // arguments are quoted as tvx_launch quotes them; --cmdline gives the exact
 // command line instead.
 #include "platform/platform.h"
+#include "tests/e2e/tools/child.h"
 
 #include <windows.h>
 
@@ -305,31 +306,10 @@ void handle(HWND hwnd, int number, const options& opt) {
     act_on(hwnd, opt);
 }
 
-HANDLE inheritable_std_handle(DWORD which) {
-    HANDLE h = GetStdHandle(which);
-    if (h != nullptr && h != INVALID_HANDLE_VALUE)
-        SetHandleInformation(h, HANDLE_FLAG_INHERIT, HANDLE_FLAG_INHERIT);
-    return h;
-}
-
 int drive_child(const std::string& cmd, const options& opt) {
-    STARTUPINFOA si;
-    std::memset(&si, 0, sizeof si);
-    si.cb = sizeof si;
-    si.dwFlags = STARTF_USESTDHANDLES;
-    si.hStdInput = inheritable_std_handle(STD_INPUT_HANDLE);
-    si.hStdOutput = inheritable_std_handle(STD_OUTPUT_HANDLE);
-    si.hStdError = inheritable_std_handle(STD_ERROR_HANDLE);
     PROCESS_INFORMATION pi;
-    std::string buffer = cmd;
-    std::fflush(stdout);
-    if (!CreateProcessA(nullptr, &buffer[0], nullptr, nullptr, TRUE, 0, nullptr, nullptr, &si,
-                        &pi)) {
-        std::fprintf(stderr, "tvx_window: cannot start '%s' (error %lu)\n", cmd.c_str(),
-                     GetLastError());
+    if (!start_child("tvx_window", cmd, &pi))
         return 125;
-    }
-    CloseHandle(pi.hThread);
     std::vector<HWND> seen;
     DWORD start = GetTickCount();
     bool timed_out = false;
