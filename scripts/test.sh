@@ -9,10 +9,7 @@ source "$(dirname "$0")/build.sh"
 bash "$root/scripts/setup.sh"
 
 tvx_build_win32
-tvx_build asan -DCMAKE_BUILD_TYPE=Debug \
-  -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DTVX_SANITIZE=ON
-tvx_build native -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DCMAKE_C_COMPILER=gcc -DCMAKE_CXX_COMPILER=g++ \
-  -DTVX_ASAN_DIR="$build/asan" -DTVX_WIN32_DIR="$build/win32" -DTVX_WINE_DIR="$build/wine"
+tvx_build_asan
+tvx_build_native
 
 ctest --test-dir "$build/native" -j "$jobs" --output-on-failure "$@"

@@ -4,18 +4,18 @@
 #include <cstdlib>
 
 namespace {
-report_capture* active_capture = nullptr;
+failure_capture* active_capture = nullptr;
 test_heap* active_heap = nullptr;
 } // namespace
 
-report_capture::report_capture()
+failure_capture::failure_capture()
     : saved_error_(error_report), saved_fatal_(fatal_report), saved_active_(active_capture) {
     active_capture = this;
     error_report = [](const char* text) { active_capture->errors.push_back(text); };
     fatal_report = [](const char* text) { active_capture->fatals.push_back(text); };
 }
 
-report_capture::~report_capture() {
+failure_capture::~failure_capture() {
     error_report = saved_error_;
     fatal_report = saved_fatal_;
     active_capture = saved_active_;

@@ -1,8 +1,9 @@
 // Test doubles around the library's reporting and heap: a capture of the
-// report hooks (texts recorded instead of printed; a fatal report returns
-// instead of ending the process) and a heap that can refuse requests, cap
-// what it supplies, and keep released blocks readable so that the
-// allocator's recognition of released blocks can be shown safely.
+// failure reports, the error and fatal hooks (texts recorded instead of
+// printed; a fatal report returns instead of ending the process) and a
+// heap that can refuse requests, cap what it supplies, and keep released
+// blocks readable so that the allocator's recognition of released blocks
+// can be shown safely.
 #ifndef TVX_TESTS_SUPPORT_CAPTURE_H
 #define TVX_TESTS_SUPPORT_CAPTURE_H
 
@@ -14,13 +15,15 @@
 #include <unordered_map>
 #include <vector>
 
-// While it lives, error and fatal reports are recorded here.
-class report_capture {
+// While it lives, error and fatal reports are recorded here, each hook's
+// texts in a list of their own (errors and traces as one list of lines:
+// report_capture of tests/fixtures/environ_tree.h).
+class failure_capture {
   public:
-    report_capture();
-    ~report_capture();
-    report_capture(const report_capture&) = delete;
-    report_capture& operator=(const report_capture&) = delete;
+    failure_capture();
+    ~failure_capture();
+    failure_capture(const failure_capture&) = delete;
+    failure_capture& operator=(const failure_capture&) = delete;
     void clear() {
         errors.clear();
         fatals.clear();
@@ -30,7 +33,7 @@ class report_capture {
 
   private:
     report_hook saved_error_, saved_fatal_;
-    report_capture* saved_active_;
+    failure_capture* saved_active_;
 };
 
 // While it lives, the allocator obtains its blocks here.

@@ -211,7 +211,7 @@ TEST_F(DirOpen, TextLimits) {
 TEST_F(DirOpen, RefusedGrowthKeepsWhatWasListed) {
     for (int i = 0; i < 60; i++)
         ASSERT_TRUE(write_bytes(d / ("g" + std::to_string(i)), ""));
-    report_capture reports;
+    failure_capture reports;
     {
         test_heap heap;
         heap.refuse_resize = true;

@@ -22,7 +22,7 @@ class Dynamic : public ::testing::Test {
         EXPECT_EQ(Wmemused(), 0u) << "every storage was destroyed";
     }
     test_heap heap;
-    report_capture reports;
+    failure_capture reports;
 };
 
 TEST_F(Dynamic, ReservationsRoundToWordsAndGrowByWholeSteps) {

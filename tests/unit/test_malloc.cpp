@@ -39,7 +39,7 @@ class Malloc : public ::testing::Test {
         Wsetlimit(MEM_START_LIMIT);
     }
     test_heap heap;
-    report_capture reports;
+    failure_capture reports;
 };
 
 TEST_F(Malloc, HeaderFieldsAndAlignment) {

@@ -146,6 +146,18 @@ TEST(Names, RenameRefusesAnExistingTargetReplaceDoesNot) {
     EXPECT_EQ(read_bytes(d / "c"), "new");
 }
 
+// The system's reason for a failure comes back as the run time's error
+// constant, the same one on both platforms.
+TEST(Names, FailuresGiveTheRunTimeError) {
+    scratch_dir d;
+    ASSERT_TRUE(write_bytes(d / "here", "x"));
+    EXPECT_EQ(plat_replace((d / "none").c_str(), (d / "here").c_str()), ENOENT);
+    EXPECT_EQ(plat_replace((d / "here").c_str(), (d / "no\\dir").c_str()), ENOENT);
+    EXPECT_EQ(read_bytes(d / "here"), "x");
+    EXPECT_EQ(plat_strip_trailing_ctrl_z((d / "none").c_str()), ENOENT);
+    EXPECT_EQ(plat_strip_trailing_ctrl_z((d / "no\\dir").c_str()), ENOENT);
+}
+
 TEST(CurrentDirectory, ChdirAndGetcwdInLibraryForm) {
     scratch_dir d;
     char before[611];

@@ -5,6 +5,13 @@
 # byte for byte (CR LF on disk, CR LF on the program's standard streams).
 #
 #   regtocfg_cases.sh WIN32_BUILD_DIR CASE
+#
+# Each case is one function, and this file is the only list of them: a line
+# `case_NAME() {` at the start of a line makes the CTest test
+# wine.regtocfg.NAME (tests/e2e/migrate/CMakeLists.txt reads these lines).
+# To add a case, write such a function below with the others; it starts with
+# a clean registry (setup), builds its installation with make_home and
+# checks with the expect_* helpers. Only cases are named case_*.
 set -uo pipefail
 
 win32=$1
