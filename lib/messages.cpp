@@ -231,6 +231,14 @@ const char* parameter_value(const char* text) {
     return equal ? skip_blanks(equal + 1) : empty_text;
 }
 
+// Where a redefinition folds its `+` signs into references: in the value,
+// from the first `=` on, never in the name (a name holding `+` must be
+// found again). A text without `=` has no name and is folded whole.
+const char* fold_start(const char* text) {
+    const char* equal = std::strchr(text, '=');
+    return equal ? equal + 1 : text;
+}
+
 // A reference "(" hex digits ")" right after a `+` at `at`; up to eight
 // digits. Gives its length (parentheses included) or 0.
 std::size_t parse_reference(const std::string& text, std::size_t at, uint32_t* offset) {
@@ -902,8 +910,9 @@ int replace_message(message_base* base, uint16_t section, uint16_t message, cons
         return -1;
     char reference[16];
     std::snprintf(reference, sizeof reference, "+(%08X)", static_cast<unsigned>(current));
-    std::string folded;
-    for (const char* p = text; *p; ++p) {
+    const char* value = fold_start(text);
+    std::string folded(text, value);
+    for (const char* p = value; *p; ++p) {
         if (p[0] == '+' && p[1] == '+') {
             folded += "++";
             ++p;

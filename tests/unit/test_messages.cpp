@@ -124,6 +124,33 @@ TEST_F(Base, ChainsOfDefinitionsUnfold) {
     EXPECT_EQ(stored.substr(stored.size() - 4), ");++");
 }
 
+// A `+` folds into a reference in the value only: a name holding `+` is
+// found again after every redefinition.
+TEST_F(Base, PlusInANameIsNeverFolded) {
+    ASSERT_EQ(add_section(base, "s"), 0);
+    const struct {
+        const char* text;
+        const char* name;
+        const char* value;
+    } steps[] = {
+        {"A+B = 1", "A+B", "1"},
+        {"A+B = 2", "A+B", "2"},
+        {"A+B = +3", "A+B", "23"},
+        {"+ = x", "+", "x"},
+        {"+ = +y", "+", "xy"},
+        {"C+(0000000C) = 1", "C+(0000000C)", "1"},
+        {"C+(0000000C) = 2+", "C+(0000000C)", "21"},
+    };
+    for (const auto& s : steps) {
+        SCOPED_TRACE(s.text);
+        ASSERT_EQ(set_parameter(base, 0, s.text), 0);
+        EXPECT_EQ(value_or_none(get_parameter(base, 0, s.name)), s.value);
+    }
+    EXPECT_EQ(message_count(base, 0), 3);
+    EXPECT_EQ(std::string(get_message(base, 0, 0)).substr(0, 8), "A+B = +(");
+    EXPECT_EQ(std::string(get_message(base, 0, 2)).substr(0, 16), "C+(0000000C) = 2");
+}
+
 TEST_F(Base, ResolutionTraces) {
     ASSERT_EQ(add_section(base, "s"), 0);
     ASSERT_EQ(set_parameter(base, 0, "A = 1"), 0);
