@@ -598,24 +598,35 @@ std::string doubled_hashes(const char* text) {
     return out;
 }
 
-// Writes a definition's text as a message line: each folded reference
-// back to a single `+`, each `#` doubled so the loader reads one.
-void write_message(store_file* out, const char* text) {
+// Writes a definition's text as a message line, each `#` doubled so the
+// loader reads one. Only a redefinition (a record with a previous one)
+// holds references that the base folded in, and in its value every single
+// `+` is one: each goes back to the `+` it was. Any other text is written
+// as it is held, so characters such as "+(0000000C)" typed into a value or
+// a name stay as they were typed.
+void write_message(store_file* out, const message_record& record, const char* text) {
     std::string unfolded;
-    for (const char* p = text; *p; ++p) {
-        if (p[0] == '+' && p[1] == '+') {
-            unfolded += "++";
-            ++p;
-        } else if (p[0] == '+' && p[1] == '(') {
-            std::size_t i = 2;
-            while (i < 10 && p[i] && std::strchr("0123456789ABCDEF", p[i]))
-                ++i;
-            unfolded += '+';
-            if (i == 10 && p[10] == ')')
-                p += 10;
-        } else {
+    const char* p = text;
+    if (record.previous != -1) {
+        p = fold_start(text);
+        unfolded.assign(text, p);
+        for (; *p; ++p) {
+            if (p[0] == '+' && p[1] == '+') {
+                unfolded += "++";
+                ++p;
+                continue;
+            }
             unfolded += *p;
+            if (p[0] == '+' && p[1] == '(') {
+                std::size_t i = 2;
+                while (i < 10 && p[i] && std::strchr("0123456789ABCDEF", p[i]))
+                    ++i;
+                if (i == 10 && p[10] == ')')
+                    p += 10;
+            }
         }
+    } else {
+        unfolded = text;
     }
     put_text(out, (doubled_hashes(unfolded.c_str()) + "\n").c_str());
 }
@@ -694,8 +705,10 @@ int store(message_base* base, const char* path, bool all) {
                 header = true;
                 ++line;
             }
-            if (chosen >= 0) {
-                write_message(&out, at(texts, chosen));
+            message_record record;
+            const char* text;
+            if (chosen >= 0 && read_record(texts, chosen, &record, &text)) {
+                write_message(&out, record, text);
                 done.push_back({chosen, line});
                 ++line;
             }

@@ -86,6 +86,64 @@ TEST_F(Store, RoundTrip) {
     free_messages(again);
 }
 
+// `+` in stored texts: the store turns back into `+` only the references
+// that a redefinition folded in; characters that look like a reference,
+// typed into a value or a name, are written as they are held. Each file
+// reads back as it was stored, and a name holding `+` is never folded.
+TEST_F(Store, PlusSignsAreStoredAsTheyWereGiven) {
+    const struct {
+        const char* earlier; // a definition that `text` replaces, or none
+        const char* text;
+        const char* name; // a parameter to look up in both bases, or none
+        const char* value;
+    } cases[] = {
+        {nullptr, "A=+(0000000C)", nullptr, nullptr},
+        {"A=1", "A=+(0000000C)", nullptr, nullptr},
+        {nullptr, "A=C:\\Tools\\Notepad++", "A", "C:\\Tools\\Notepad+"},
+        {"A=1", "A=C:\\Tools\\Notepad++", "A", "C:\\Tools\\Notepad+"},
+        {"A=1", "A=x+y", nullptr, nullptr},
+        {"A=1", "A=+++(0000000C)+", nullptr, nullptr},
+        {nullptr, "B=++(0000000C)", "B", "+(0000000C)"},
+        {nullptr, "X+(DEADBEEF)=v", "X+(DEADBEEF)", "v"},
+        {"X+(DEADBEEF)=v", "X+(DEADBEEF)=w", "X+(DEADBEEF)", "w"},
+        {"A+B = 1", "A+B = 2", "A+B", "2"},
+        {"A+(0000000C)=1", "A+(0000000C)=++", "A+(0000000C)", "+"},
+    };
+    std::string path = dir / "plus.cfg";
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        message_base* made = new_messages();
+        ASSERT_NE(made, nullptr);
+        ASSERT_EQ(add_section(made, "s"), 0);
+        if (c.earlier) {
+            ASSERT_EQ(set_parameter(made, 0, c.earlier), 0);
+        }
+        ASSERT_EQ(set_parameter(made, 0, c.text), 0);
+        EXPECT_EQ(message_count(made, 0), 1);
+        ASSERT_EQ(store_messages(made, path.c_str()), 0);
+        const std::string stored = "[s]\r\n" + std::string(c.text) + "\r\n";
+        EXPECT_EQ(read_bytes(path), stored);
+        message_base* again = load_messages(nullptr, path.c_str());
+        ASSERT_NE(again, nullptr);
+        EXPECT_EQ(messages_of(again, 0), std::vector<std::string>{c.text});
+        if (c.name) {
+            EXPECT_EQ(value_or_none(get_parameter(made, 0, c.name)), c.value);
+            EXPECT_EQ(value_or_none(get_parameter(again, 0, c.name)), c.value);
+        }
+        ASSERT_EQ(store_messages(again, path.c_str()), 0);
+        EXPECT_EQ(read_bytes(path), stored);
+        free_messages(again);
+        free_messages(made);
+    }
+    EXPECT_TRUE(errors().empty());
+
+    // References written by hand into a file stay as they were written.
+    const std::string by_hand = "[s]\r\nA = x\r\nB = +(00000014)y\r\nC = +(14)\r\n";
+    load_file(path, by_hand);
+    ASSERT_EQ(store_messages(base, path.c_str()), 0);
+    EXPECT_EQ(read_bytes(path), by_hand);
+}
+
 TEST_F(Store, LongLineWithFoldedReferencesIsStoredWhole) {
     // Folded, the second definition is longer than 255 characters; the
     // stored line is the line as it was read.
