@@ -264,8 +264,9 @@ std::size_t parse_reference(const std::string& text, std::size_t at, uint32_t* o
 
 // Whether a text set by the program is stored as a line that the loader
 // reads back as this very text: no line breaks or end-of-data mark, no
-// line that reads as a section header or a keyword, and a line that the
-// loader takes in one piece once each `#` is doubled.
+// line that reads as a section header or a keyword or that the loader
+// skips as empty, and a line that the loader takes in one piece, its line
+// end included, once each `#` is doubled.
 bool storable(const char* text) {
     std::size_t length = 0, line = 0;
     for (const char* p = text; *p; ++p, ++length) {
@@ -274,9 +275,9 @@ bool storable(const char* text) {
         line += *p == '#' ? 2 : 1;
     }
     const char* first = skip_blanks(text);
-    if (*first == '[' || (*first == '/' && first[1] != '/'))
+    if (!*first || *first == '[' || (*first == '/' && first[1] != '/'))
         return false;
-    return length <= MSG_TEXT_MAX && line <= MSG_LINE_BUFFER - 1;
+    return length <= MSG_TEXT_MAX && line + 1 <= MSG_LINE_BUFFER - 1;
 }
 
 // The first slot of a section whose newest definition has the parameter

@@ -312,6 +312,10 @@ TEST_F(Base, ProgramTextsThatWouldNotReadBackAreRefused) {
     std::vector<std::string> texts(std::begin(refused_texts), std::end(refused_texts));
     texts.push_back("A=" + std::string(254, 'x'));
     texts.push_back("A=" + std::string(200, '#'));
+    // One character over the longest line that reads back in one piece.
+    texts.push_back("A=" + std::string(252, 'x'));
+    texts.push_back("A=" + std::string(126, '#'));
+    texts.push_back("A=xy" + std::string(125, '#'));
     for (const std::string& t : texts) {
         SCOPED_TRACE(t);
         errors().clear();
@@ -335,8 +339,13 @@ TEST_F(Base, ProgramTextsThatWouldNotReadBackAreRefused) {
 TEST_F(Base, ProgramTextsThatReadBackAreAccepted) {
     ASSERT_EQ(add_section(base, "s"), 0);
     const std::string texts[] = {
-        "//A=1",  "  A = [x] /y", "A=" + std::string(252, 'x'), "A=" + std::string(126, '#'),
+        "//A=1",
+        "  A = [x] /y",
         "A=é\t1",
+        // The longest lines that read back in one piece.
+        "A=" + std::string(251, 'x'),
+        "A=" + std::string(125, '#'),
+        "A=x" + std::string(125, '#'),
     };
     for (const std::string& t : texts) {
         SCOPED_TRACE(t);
@@ -346,6 +355,31 @@ TEST_F(Base, ProgramTextsThatReadBackAreAccepted) {
     EXPECT_TRUE(errors().empty());
     // The loader's own form takes what a file gives.
     EXPECT_EQ(set_parameter(base, 0, "[odd]=1", -1, 3), 0);
+}
+
+// An empty or all-blank text would be stored as a line that the loader
+// skips, moving every later message of the section down one index.
+TEST_F(Base, EmptyAndBlankTextsAreRefused) {
+    ASSERT_EQ(add_section(base, "s"), 0);
+    ASSERT_EQ(put_message(base, 0, 0, "first"), 0);
+    const char* blank[] = {"", " ", "\t \t", "\x01\x1F "};
+    for (const char* t : blank) {
+        SCOPED_TRACE(testing::PrintToString(t));
+        errors().clear();
+        EXPECT_EQ(put_message(base, 0, 1, t), -1);
+        EXPECT_EQ(put_message(base, 0, 0, t), -1);
+        EXPECT_EQ(put_message(base, 0, 3, t), -1);
+        EXPECT_EQ(set_parameter(base, 0, t), -1);
+        ASSERT_EQ(errors().size(), 4u);
+        EXPECT_EQ(errors()[0], "put_message : The program is trying to put a message that cannot "
+                               "be stored as it is: [s] " +
+                                   std::string(t) + "\n");
+        EXPECT_EQ(errors()[3], "set_parameter : The program is trying to modify a non-parameter "
+                               "message: [s] \n");
+        EXPECT_EQ(messages_of(base, 0), std::vector<std::string>{"first"});
+    }
+    // Trailing blanks, which the loader cuts, are taken as before.
+    EXPECT_EQ(put_message(base, 0, 1, "second  "), 0);
 }
 
 TEST_F(Base, NonParameterTextIsRefused) {

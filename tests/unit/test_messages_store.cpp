@@ -144,6 +144,48 @@ TEST_F(Store, PlusSignsAreStoredAsTheyWereGiven) {
     EXPECT_EQ(read_bytes(path), by_hand);
 }
 
+// The loader reads a line in pieces of 254 characters, its line end
+// included: the longest text that the program may set is stored as a line
+// that reads back as one, and the next definition keeps its line number.
+// One character more is refused, the file unchanged.
+TEST_F(Store, LongestTextsReadBackAsOneLine) {
+    const struct {
+        std::string text;
+        bool parameter; // set by set_parameter, else by put_message
+        bool accepted;
+    } cases[] = {
+        {"A=" + std::string(251, 'x'), true, true},
+        {"A=" + std::string(252, 'x'), true, false},
+        {"A=x" + std::string(125, '#'), true, true},
+        {"A=xy" + std::string(125, '#'), true, false},
+        {std::string(253, 'm'), false, true},
+        {std::string(254, 'm'), false, false},
+        {std::string(251, 'm') + "#", false, true},
+        {std::string(252, 'm') + "#", false, false},
+    };
+    std::string path = dir / "long.cfg";
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text.size());
+        free_messages(base);
+        load_file(path, "[s]\r\nA = 0\r\nB = 1\r\n");
+        std::string before = read_bytes(path);
+        int result = c.parameter ? set_parameter(base, 0, c.text.c_str())
+                                 : put_message(base, 0, 0, c.text.c_str());
+        EXPECT_EQ(result, c.accepted ? 0 : -1);
+        ASSERT_EQ(store_messages(base, path.c_str()), 0);
+        if (!c.accepted) {
+            EXPECT_EQ(read_bytes(path), before);
+            continue;
+        }
+        message_base* again = load_messages(nullptr, path.c_str());
+        ASSERT_NE(again, nullptr);
+        EXPECT_EQ(messages_of(again, 0), (std::vector<std::string>{c.text, "B = 1"}));
+        EXPECT_EQ(origin_of(again, get_message(again, 0, 1)), "from '" + path + "' line 3");
+        EXPECT_EQ(origin_of(base, get_message(base, 0, 1)), "from '" + path + "' line 3");
+        free_messages(again);
+    }
+}
+
 TEST_F(Store, LongLineWithFoldedReferencesIsStoredWhole) {
     // Folded, the second definition is longer than 255 characters; the
     // stored line is the line as it was read.
