@@ -382,6 +382,7 @@ struct load_state {
     int section;
     bool error;
     bool stopped; // a fatal report returned: the load ends without a result
+    bool in_comment; // the line being read goes on inside its comment
     int line;
     char buffer[MSG_LINE_BUFFER];
 };
@@ -395,13 +396,40 @@ void load_fatal(load_state* s, const char* format, ...) {
     s->stopped = true;
 }
 
+// Where the comment of a line begins: its first `#` that is not one of a
+// doubled pair; null when it has none.
+const char* comment_start(const char* line) {
+    for (const char* p = line; *p; ++p) {
+        if (*p == '#') {
+            if (p[1] != '#')
+                return p;
+            ++p;
+        }
+    }
+    return nullptr;
+}
+
 // Reads the next line into the buffer; false at the end or on a failure
-// (which sets the error flag).
+// (which sets the error flag). A line longer than one read comes in
+// pieces, each counted as a line; but once a line's comment has begun, its
+// further pieces are comment too and are passed over here, each still
+// taking its line number.
 bool next_line(load_state* s) {
-    int result = s->reader(s->buffer, MSG_LINE_BUFFER, s->context);
-    if (result < 0)
-        s->error = true;
-    return result > 0;
+    for (;;) {
+        int result = s->reader(s->buffer, MSG_LINE_BUFFER, s->context);
+        if (result < 0)
+            s->error = true;
+        if (result <= 0)
+            return false;
+        std::size_t n = std::strlen(s->buffer);
+        bool whole = n > 0 && s->buffer[n - 1] == '\n';
+        if (!s->in_comment) {
+            s->in_comment = !whole && comment_start(s->buffer) != nullptr;
+            return true;
+        }
+        s->in_comment = !whole;
+        ++s->line;
+    }
 }
 
 // Cuts trailing blanks (the line end among them), then the comment; a
@@ -411,16 +439,13 @@ void reduce_line(char* line) {
     while (n > 0 && is_blank(line[n - 1]))
         --n;
     line[n] = '\0';
+    if (char* comment = const_cast<char*>(comment_start(line)))
+        *comment = '\0';
     char* out = line;
-    for (const char* in = line; *in;) {
-        if (*in == '#') {
-            if (in[1] != '#')
-                break;
-            *out++ = '#';
-            in += 2;
-        } else {
-            *out++ = *in++;
-        }
+    for (const char* in = line; *in; ++in) {
+        *out++ = *in;
+        if (in[0] == '#')
+            ++in;
     }
     *out = '\0';
 }
