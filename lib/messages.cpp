@@ -182,6 +182,32 @@ int32_t add_text(dyn_storage* texts, const char* text, std::size_t length,
     return offset + static_cast<int32_t>(header_size);
 }
 
+// Adds a section under a name as given, cut to the name field: the
+// loader's form, which takes the header of a file as it was read.
+int16_t new_section(message_base* base, const char* name) {
+    base_head head;
+    if (!read_head(base, &head) || head.count >= COUNT_MAX)
+        return -1;
+    if (dyn_reserve(area_of(base), HANDLE_SIZE) < 0)
+        return -1;
+    dyn_storage* section = dyn_create(80);
+    if (!section)
+        return -1;
+    if (dyn_reserve(section, SLOT0) < 0) {
+        dyn_destroy(section);
+        return -1;
+    }
+    char* p = at(section, 0);
+    std::memset(p, 0, static_cast<std::size_t>(SLOT0));
+    std::strncpy(p, name, MSG_SECTION_NAME_MAX);
+    write_count16(p + COUNT_AT, 0);
+    std::memcpy(at(area_of(base), BASE_HEAD_SIZE + head.count * HANDLE_SIZE), &section,
+                sizeof section);
+    int16_t index = head.count;
+    write_count16(at(area_of(base), 0), static_cast<int16_t>(index + 1));
+    return index;
+}
+
 // --- Module-wide state --------------------------------------------------------
 
 int persistence = 1;
@@ -566,7 +592,7 @@ void header_line(load_state* s, const char* header) {
     std::string name(header, length);
     int section = s->merge ? find_section(s->base, name.c_str()) : -1;
     if (section < 0)
-        section = add_section(s->base, name.c_str());
+        section = new_section(s->base, name.c_str());
     s->section = section;
     if (section < 0)
         s->error = true;
@@ -824,27 +850,18 @@ const char* section_name(message_base* base, uint16_t section) {
 }
 
 int16_t add_section(message_base* base, const char* name) {
-    base_head head;
-    if (!read_head(base, &head) || head.count >= COUNT_MAX)
+    if (!base)
         return -1;
-    if (dyn_reserve(area_of(base), HANDLE_SIZE) < 0)
-        return -1;
-    dyn_storage* section = dyn_create(80);
-    if (!section)
-        return -1;
-    if (dyn_reserve(section, SLOT0) < 0) {
-        dyn_destroy(section);
+    // A header line "[name]" reads back as this name only without a line
+    // break, an end-of-data mark or a "]", and within the name field.
+    if (std::strlen(name) > MSG_SECTION_NAME_MAX || std::strpbrk(name, "\r\n\x1A]")) {
+        report(error_report,
+               "add_section : The program is trying to add a section whose name cannot be "
+               "stored as it is: [%s]\n",
+               name);
         return -1;
     }
-    char* p = at(section, 0);
-    std::memset(p, 0, static_cast<std::size_t>(SLOT0));
-    std::strncpy(p, name, MSG_SECTION_NAME_MAX);
-    write_count16(p + COUNT_AT, 0);
-    std::memcpy(at(area_of(base), BASE_HEAD_SIZE + head.count * HANDLE_SIZE), &section,
-                sizeof section);
-    int16_t index = head.count;
-    write_count16(at(area_of(base), 0), static_cast<int16_t>(index + 1));
-    return index;
+    return new_section(base, name);
 }
 
 const char* get_message(message_base* base, uint16_t section, uint16_t message) {

@@ -73,7 +73,9 @@ int free_messages(message_base* base);
 int16_t find_section(message_base* base, const char* name);
 // The section's name, or null.
 const char* section_name(message_base* base, uint16_t section);
-// Index of a new, empty section (duplicates allowed), or -1.
+// Index of a new, empty section (duplicates allowed), or -1. A name that
+// a stored header line would not give back (holding CR, LF, Ctrl-Z or "]",
+// or longer than MSG_SECTION_NAME_MAX) is refused through error_report.
 int16_t add_section(message_base* base, const char* name);
 // Number of sections, or 0 for a null base.
 int16_t section_count(message_base* base);

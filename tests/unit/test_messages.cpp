@@ -3,6 +3,7 @@
 // and may not set.
 #include "lib/malloc.h"
 #include "lib/messages.h"
+#include "tests/support/support.h"
 #include "tests/unit/messages_helpers.h"
 
 #include <cstring>
@@ -43,10 +44,45 @@ TEST_F(Base, SectionsAreFoundByExactNameFirstOneWins) {
     EXPECT_EQ(section_name(base, static_cast<uint16_t>(find_section(base, "none"))), nullptr);
 }
 
-TEST_F(Base, SectionNameIsCutTo31Characters) {
-    std::string name(40, 'n');
-    ASSERT_EQ(add_section(base, name.c_str()), 0);
-    EXPECT_EQ(std::string(section_name(base, 0)), std::string(31, 'n'));
+// A section name is stored as a header line "[name]": a name that would
+// not read back as itself (a line break or an end-of-data mark would
+// inject lines, a "]" would end it early, and the field holds 31
+// characters) is refused with nothing changed; any other name reads back.
+TEST_F(Base, SectionNamesThatCannotBeStoredAreRefused) {
+    const std::string refused[] = {"a\nb", "a\rb", "a\x1A", "a]b", "]", "x\n[var]",
+                                   std::string(32, 'n')};
+    ASSERT_EQ(add_section(base, "first"), 0);
+    for (const std::string& name : refused) {
+        SCOPED_TRACE(testing::PrintToString(name));
+        errors().clear();
+        EXPECT_EQ(add_section(base, name.c_str()), -1);
+        EXPECT_EQ(errors(), std::vector<std::string>{"add_section : The program is trying to add a "
+                                                     "section whose name cannot be stored as it "
+                                                     "is: [" +
+                                                     name + "]\n"});
+        EXPECT_EQ(section_count(base), 1);
+    }
+    errors().clear();
+    const std::string accepted[] = {std::string(31, 'n'), "", " a b ", "a#b", "[x", "a+(0000000C)",
+                                    "/if", "\ta=1"};
+    for (const std::string& name : accepted) {
+        int16_t index = add_section(base, name.c_str());
+        ASSERT_GE(index, 0);
+        EXPECT_EQ(section_name(base, static_cast<uint16_t>(index)), name);
+        ASSERT_EQ(put_message(base, static_cast<uint16_t>(index), 0, "m"), 0);
+    }
+    EXPECT_TRUE(errors().empty());
+    scratch_dir dir;
+    std::string path = dir / "sections.cfg";
+    ASSERT_EQ(store_messages(base, path.c_str()), 0);
+    message_base* again = load_messages(nullptr, path.c_str());
+    ASSERT_NE(again, nullptr);
+    ASSERT_EQ(section_count(again), 8);
+    for (int i = 0; i < 8; ++i) {
+        EXPECT_EQ(section_name(again, static_cast<uint16_t>(i)), accepted[i]);
+        EXPECT_EQ(messages_of(again, i), std::vector<std::string>{"m"});
+    }
+    free_messages(again);
 }
 
 TEST(BaseNone, MissingBaseAndBadIndexesGiveTheFailureValue) {
