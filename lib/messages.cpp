@@ -519,14 +519,16 @@ void open_block(load_state* s, const char* condition) {
     }
     s->active[s->depth] = false;
     const char* c = skip_blanks(condition);
-    // The condition ends the line: its trailing spaces, `)` and `}` go from
-    // both, so the reports show the line without them.
+    // The condition ends the line: its trailing blanks, `)` and `}` go from
+    // both, so the reports show the line without them. Blanks inside the
+    // bracket are no part of the condition: "/if ( NAME == value )" reads
+    // as "/if (NAME == value)".
     char* end = line + std::strlen(line);
-    while (end > c && (end[-1] == ' ' || end[-1] == ')' || end[-1] == '}'))
+    while (end > c && (is_blank(end[-1]) || end[-1] == ')' || end[-1] == '}'))
         --end;
     *end = '\0';
     if (*c == '(' || *c == '{')
-        ++c;
+        c = skip_blanks(c + 1);
     const char* name_end = c;
     while (*name_end && !is_blank(*name_end))
         ++name_end;

@@ -124,6 +124,12 @@ TEST_F(Load, Conditions) {
         {"/if TVXT_WORDS == two\nA=1\n/endif", {}},
         {"/if TVXT_ON\nA=1\n/else\nB=2\n/else\nC=3\n/endif", {"A=1", "C=3"}},
         {"  /if TVXT_ON # comment\nA=1\n  /endif", {"A=1"}},
+        // Blanks inside the bracket.
+        {"/if ( TVXT_ON == 1 )\nA=1\n/endif", {"A=1"}},
+        {"/if {  TVXT_ON }\nA=1\n/else\nB=2\n/endif", {"A=1"}},
+        {"/if (\tTVXT_WORDS == two words\t)\nA=1\n/endif", {"A=1"}},
+        {"/if ( TVXT_ON != 1 )\nA=1\n/else\nB=2\n/endif", {"B=2"}},
+        {"/if { NOSUCH_TVXT }\nA=1\n/endif\nB=2", {"B=2"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
