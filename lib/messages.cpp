@@ -710,10 +710,12 @@ int32_t definition_to_store(dyn_storage* texts, int32_t newest, const char* path
 // Rewrites the file at `path` in one step: the content goes to
 // "messages.tmp" beside it, and only once every byte of it is written and
 // closed does it take the target's place. A failure leaves the target as
-// it was and no unfinished "messages.tmp".
+// it was and no unfinished "messages.tmp". Both `\` and `/` separate: made
+// anywhere but in the target's directory, the temporary file could lie on
+// another file system and never take the target's place.
 int store(message_base* base, const char* path, bool all) {
     std::string temporary(path);
-    std::size_t separator = temporary.rfind('\\');
+    std::size_t separator = temporary.find_last_of("\\/");
     temporary.erase(separator == std::string::npos ? 0 : separator + 1);
     temporary += "messages.tmp";
     if (!base)

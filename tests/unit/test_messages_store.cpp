@@ -257,21 +257,36 @@ TEST_F(Store, MergedBaseStoresOnlyTheFilesOwnDefinitions) {
 
 TEST_F(Store, TemporaryFileLiesBesideTheTarget) {
     ASSERT_EQ(plat_mkdir((dir / "sub").c_str()), 0);
+    ASSERT_EQ(plat_mkdir((dir / "work").c_str()), 0);
     base = load_text(nullptr, "[s]\nA=1\n", "x");
     ASSERT_NE(base, nullptr);
+    // The current directory cannot take a temporary file: a directory
+    // holds its name there. Only a store that puts it elsewhere succeeds.
+    ASSERT_EQ(plat_mkdir((dir / "work\\messages.tmp").c_str()), 0);
+    std::string slashed = dir.path() + "/sub/slashed.cfg";
+    for (char& c : slashed)
+        if (c == '\\')
+            c = '/';
     char cwd[700];
     ASSERT_EQ(plat_getcwd(cwd, sizeof cwd), 0);
-    ASSERT_EQ(plat_chdir(dir.path().c_str()), 0);
-    // Without `\` the temporary file is made in the current directory;
-    // `/` does not count as a separator.
+    ASSERT_EQ(plat_chdir((dir / "work").c_str()), 0);
+    // Beside the target, whatever the separator.
+    int relative = store_all_messages(base, "../sub/relative.cfg");
+    int absolute = store_all_messages(base, slashed.c_str());
+    int mixed = store_all_messages(base, (dir.path() + "/sub\\mixed.cfg").c_str());
+    // Without a separator, in the current directory.
     int bare = store_all_messages(base, "bare.cfg");
-    int slashed = store_all_messages(base, "sub/slashed.cfg");
     plat_chdir(cwd);
-    EXPECT_EQ(bare, 0);
-    EXPECT_EQ(slashed, 0);
-    EXPECT_EQ(read_bytes(dir / "bare.cfg"), "[s]\r\nA=1\r\n");
-    EXPECT_EQ(read_bytes(dir / "sub\\slashed.cfg"), "[s]\r\nA=1\r\n");
-    EXPECT_EQ(plat_file_kind((dir / "messages.tmp").c_str()), PLAT_MISSING);
+    EXPECT_EQ(relative, 0);
+    EXPECT_EQ(absolute, 0);
+    EXPECT_EQ(mixed, 0);
+    EXPECT_EQ(bare, -1);
+    for (const char* name : {"relative.cfg", "slashed.cfg", "mixed.cfg"})
+        EXPECT_EQ(read_bytes(dir / "sub\\" + name), "[s]\r\nA=1\r\n") << name;
+    EXPECT_EQ(fatals(), std::vector<std::string>{"Store messages : error opening file "
+                                                 "'messages.tmp'"});
+    EXPECT_EQ(plat_file_kind((dir / "sub\\messages.tmp").c_str()), PLAT_MISSING);
+    EXPECT_EQ(plat_file_kind((dir / "work\\bare.cfg").c_str()), PLAT_MISSING);
 }
 
 TEST_F(Store, RefusedTextsLeaveTheFileUnchanged) {
@@ -354,22 +369,23 @@ class small_file_system {
 const char no_mount[] = "needs a 64 KiB tmpfs of its own: POSIX only, and the right to mount "
                         "(not under Wine, not without root)";
 
-TEST_F(Store, ReplacementAcrossFileSystemsFailsAndLeavesTheTargetWhole) {
-    // The target's directory is named with `/`, so the temporary file is
-    // made in the scratch directory, on another file system: it cannot be
-    // renamed into place.
+TEST_F(Store, SlashSeparatedTargetOnAnotherFileSystemIsReplaced) {
+    // The target's directory is named with `/`: the temporary file is made
+    // beside the target all the same, on its file system, and takes its
+    // place there (made in the scratch directory, it could not be renamed
+    // across file systems and was left behind).
     std::string mount_point = dir / "fs";
     small_file_system fs(mount_point);
     if (!fs.mounted())
         GTEST_SKIP() << no_mount;
     std::string target = dir.path() + "\\fs/environ.cfg";
-    std::string old_content = "[var]\r\n\r\nA = 1\r\n";
-    load_file(target, old_content);
+    load_file(target, "[var]\r\n\r\nA = 1\r\n");
     ASSERT_EQ(set_parameter(base, 0, "B = 2"), 0);
-    EXPECT_EQ(store_messages(base, target.c_str()), -1);
-    EXPECT_EQ(read_bytes(target), old_content);
-    EXPECT_EQ(read_bytes(dir / "messages.tmp"), "[var]\r\nA = 1\r\nB = 2\r\n");
-    EXPECT_EQ(origin_of(base, get_message(base, 0, 0)), "from '" + target + "' line 3");
+    EXPECT_EQ(store_messages(base, target.c_str()), 0);
+    EXPECT_EQ(read_bytes(target), "[var]\r\nA = 1\r\nB = 2\r\n");
+    EXPECT_EQ(plat_file_kind((dir / "messages.tmp").c_str()), PLAT_MISSING);
+    EXPECT_EQ(plat_file_kind((mount_point + "\\messages.tmp").c_str()), PLAT_MISSING);
+    EXPECT_EQ(origin_of(base, get_message(base, 0, 0)), "from '" + target + "' line 2");
 }
 
 TEST_F(Store, FullFileSystemLeavesTheTargetWhole) {
