@@ -407,7 +407,7 @@ struct load_state {
     bool active[MSG_NESTING_MAX + 2];
     int section;
     bool error;
-    bool stopped; // a fatal report returned: the load ends without a result
+    bool stopped;    // a fatal report returned: the load ends without a result
     bool in_comment; // the line being read goes on inside its comment
     int line;
     char buffer[MSG_LINE_BUFFER];

@@ -73,8 +73,8 @@ int write_site_variable(const char* name, const char* value) {
         return 0;
     }
     if (!value_storable(value)) {
-        std::string text = "write_site_variable : The value of the variable '" +
-                           std::string(name) + "' cannot be stored in a message file as it is";
+        std::string text = "write_site_variable : The value of the variable '" + std::string(name) +
+                           "' cannot be stored in a message file as it is";
         error_report(text.c_str());
         return 0;
     }

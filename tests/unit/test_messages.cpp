@@ -49,8 +49,8 @@ TEST_F(Base, SectionsAreFoundByExactNameFirstOneWins) {
 // inject lines, a "]" would end it early, and the field holds 31
 // characters) is refused with nothing changed; any other name reads back.
 TEST_F(Base, SectionNamesThatCannotBeStoredAreRefused) {
-    const std::string refused[] = {"a\nb", "a\rb", "a\x1A", "a]b", "]", "x\n[var]",
-                                   std::string(32, 'n')};
+    const std::string refused[] = {
+        "a\nb", "a\rb", "a\x1A", "a]b", "]", "x\n[var]", std::string(32, 'n')};
     ASSERT_EQ(add_section(base, "first"), 0);
     for (const std::string& name : refused) {
         SCOPED_TRACE(testing::PrintToString(name));
@@ -63,8 +63,8 @@ TEST_F(Base, SectionNamesThatCannotBeStoredAreRefused) {
         EXPECT_EQ(section_count(base), 1);
     }
     errors().clear();
-    const std::string accepted[] = {std::string(31, 'n'), "", " a b ", "a#b", "[x", "a+(0000000C)",
-                                    "/if", "\ta=1"};
+    const std::string accepted[] = {std::string(31, 'n'), "",    " a b ", "a#b", "[x",
+                                    "a+(0000000C)",       "/if", "\ta=1"};
     for (const std::string& name : accepted) {
         int16_t index = add_section(base, name.c_str());
         ASSERT_GE(index, 0);

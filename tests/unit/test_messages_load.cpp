@@ -223,9 +223,7 @@ TEST_F(Load, LongCommentLinesStayComments) {
         {"#" + c253 + "[x]\nA=1\n", {"A=1"}, 4},
         {"#" + c253 + "B=1\nA=1\n", {"A=1"}, 4},
         {"/if NOSUCH_TVXT\n#" + c253 + "/endif\nA=1\n/endif\nB=2\n", {"B=2"}, 7},
-        {"/if NOSUCH_TVXT\nA=1\n/else\n#" + c253 + "/endif\nB=2\n/endif\nC=3\n",
-         {"B=2", "C=3"},
-         9},
+        {"/if NOSUCH_TVXT\nA=1\n/else\n#" + c253 + "/endif\nB=2\n/endif\nC=3\n", {"B=2", "C=3"}, 9},
         // A message line is read in pieces; a comment in its second piece
         // takes the rest.
         {"A=" + std::string(300, 'x') + " #" + std::string(300, 'c') + "\nB=2\n",

@@ -154,14 +154,10 @@ TEST_F(Store, LongestTextsReadBackAsOneLine) {
         bool parameter; // set by set_parameter, else by put_message
         bool accepted;
     } cases[] = {
-        {"A=" + std::string(251, 'x'), true, true},
-        {"A=" + std::string(252, 'x'), true, false},
-        {"A=x" + std::string(125, '#'), true, true},
-        {"A=xy" + std::string(125, '#'), true, false},
-        {std::string(253, 'm'), false, true},
-        {std::string(254, 'm'), false, false},
-        {std::string(251, 'm') + "#", false, true},
-        {std::string(252, 'm') + "#", false, false},
+        {"A=" + std::string(251, 'x'), true, true},  {"A=" + std::string(252, 'x'), true, false},
+        {"A=x" + std::string(125, '#'), true, true}, {"A=xy" + std::string(125, '#'), true, false},
+        {std::string(253, 'm'), false, true},        {std::string(254, 'm'), false, false},
+        {std::string(251, 'm') + "#", false, true},  {std::string(252, 'm') + "#", false, false},
     };
     std::string path = dir / "long.cfg";
     for (const auto& c : cases) {

@@ -151,7 +151,7 @@ TEST_F(SiteFile, TextsTheFileCannotHoldAreRefusedAndTheFileIsKept) {
                  "b"},   //
         {"NA\nME", "1"}, //
         {"NAME", too_long.c_str()},
-        {"NAME", " x"}, // the file cannot give back blanks at either end
+        {"NAME", " x"},  // the file cannot give back blanks at either end
         {"NAME", "x "},  //
         {"NAME", "\tx"}, //
         {"NAME", " "},   //
