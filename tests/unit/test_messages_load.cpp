@@ -245,6 +245,7 @@ TEST_F(Load, LongCommentLinesStayComments) {
     EXPECT_TRUE(fatals().empty());
 
     // Merged, such a file is no longer refused for a line without "=".
+    free_messages(base);
     base = load_text(nullptr, "[s]\nA=0\n", "first.cfg");
     ASSERT_NE(base, nullptr);
     EXPECT_EQ(load_text(base, "[s]\n# " + std::string(400, 'c') + "\nA=1\n"), base);
