@@ -182,6 +182,32 @@ int32_t add_text(dyn_storage* texts, const char* text, std::size_t length,
     return offset + static_cast<int32_t>(header_size);
 }
 
+// Adds a section under a name as given, cut to the name field: the
+// loader's form, which takes the header of a file as it was read.
+int16_t new_section(message_base* base, const char* name) {
+    base_head head;
+    if (!read_head(base, &head) || head.count >= COUNT_MAX)
+        return -1;
+    if (dyn_reserve(area_of(base), HANDLE_SIZE) < 0)
+        return -1;
+    dyn_storage* section = dyn_create(80);
+    if (!section)
+        return -1;
+    if (dyn_reserve(section, SLOT0) < 0) {
+        dyn_destroy(section);
+        return -1;
+    }
+    char* p = at(section, 0);
+    std::memset(p, 0, static_cast<std::size_t>(SLOT0));
+    std::strncpy(p, name, MSG_SECTION_NAME_MAX);
+    write_count16(p + COUNT_AT, 0);
+    std::memcpy(at(area_of(base), BASE_HEAD_SIZE + head.count * HANDLE_SIZE), &section,
+                sizeof section);
+    int16_t index = head.count;
+    write_count16(at(area_of(base), 0), static_cast<int16_t>(index + 1));
+    return index;
+}
+
 // --- Module-wide state --------------------------------------------------------
 
 int persistence = 1;
@@ -231,6 +257,14 @@ const char* parameter_value(const char* text) {
     return equal ? skip_blanks(equal + 1) : empty_text;
 }
 
+// Where a redefinition folds its `+` signs into references: in the value,
+// from the first `=` on, never in the name (a name holding `+` must be
+// found again). A text without `=` has no name and is folded whole.
+const char* fold_start(const char* text) {
+    const char* equal = std::strchr(text, '=');
+    return equal ? equal + 1 : text;
+}
+
 // A reference "(" hex digits ")" right after a `+` at `at`; up to eight
 // digits. Gives its length (parentheses included) or 0.
 std::size_t parse_reference(const std::string& text, std::size_t at, uint32_t* offset) {
@@ -256,8 +290,9 @@ std::size_t parse_reference(const std::string& text, std::size_t at, uint32_t* o
 
 // Whether a text set by the program is stored as a line that the loader
 // reads back as this very text: no line breaks or end-of-data mark, no
-// line that reads as a section header or a keyword, and a line that the
-// loader takes in one piece once each `#` is doubled.
+// line that reads as a section header or a keyword or that the loader
+// skips as empty, and a line that the loader takes in one piece, its line
+// end included, once each `#` is doubled.
 bool storable(const char* text) {
     std::size_t length = 0, line = 0;
     for (const char* p = text; *p; ++p, ++length) {
@@ -266,9 +301,9 @@ bool storable(const char* text) {
         line += *p == '#' ? 2 : 1;
     }
     const char* first = skip_blanks(text);
-    if (*first == '[' || (*first == '/' && first[1] != '/'))
+    if (!*first || *first == '[' || (*first == '/' && first[1] != '/'))
         return false;
-    return length <= MSG_TEXT_MAX && line <= MSG_LINE_BUFFER - 1;
+    return length <= MSG_TEXT_MAX && line + 1 <= MSG_LINE_BUFFER - 1;
 }
 
 // The first slot of a section whose newest definition has the parameter
@@ -372,7 +407,8 @@ struct load_state {
     bool active[MSG_NESTING_MAX + 2];
     int section;
     bool error;
-    bool stopped; // a fatal report returned: the load ends without a result
+    bool stopped;    // a fatal report returned: the load ends without a result
+    bool in_comment; // the line being read goes on inside its comment
     int line;
     char buffer[MSG_LINE_BUFFER];
 };
@@ -386,13 +422,40 @@ void load_fatal(load_state* s, const char* format, ...) {
     s->stopped = true;
 }
 
+// Where the comment of a line begins: its first `#` that is not one of a
+// doubled pair; null when it has none.
+const char* comment_start(const char* line) {
+    for (const char* p = line; *p; ++p) {
+        if (*p == '#') {
+            if (p[1] != '#')
+                return p;
+            ++p;
+        }
+    }
+    return nullptr;
+}
+
 // Reads the next line into the buffer; false at the end or on a failure
-// (which sets the error flag).
+// (which sets the error flag). A line longer than one read comes in
+// pieces, each counted as a line; but once a line's comment has begun, its
+// further pieces are comment too and are passed over here, each still
+// taking its line number.
 bool next_line(load_state* s) {
-    int result = s->reader(s->buffer, MSG_LINE_BUFFER, s->context);
-    if (result < 0)
-        s->error = true;
-    return result > 0;
+    for (;;) {
+        int result = s->reader(s->buffer, MSG_LINE_BUFFER, s->context);
+        if (result < 0)
+            s->error = true;
+        if (result <= 0)
+            return false;
+        std::size_t n = std::strlen(s->buffer);
+        bool whole = n > 0 && s->buffer[n - 1] == '\n';
+        if (!s->in_comment) {
+            s->in_comment = !whole && comment_start(s->buffer) != nullptr;
+            return true;
+        }
+        s->in_comment = !whole;
+        ++s->line;
+    }
 }
 
 // Cuts trailing blanks (the line end among them), then the comment; a
@@ -402,16 +465,13 @@ void reduce_line(char* line) {
     while (n > 0 && is_blank(line[n - 1]))
         --n;
     line[n] = '\0';
+    if (char* comment = const_cast<char*>(comment_start(line)))
+        *comment = '\0';
     char* out = line;
-    for (const char* in = line; *in;) {
-        if (*in == '#') {
-            if (in[1] != '#')
-                break;
-            *out++ = '#';
-            in += 2;
-        } else {
-            *out++ = *in++;
-        }
+    for (const char* in = line; *in; ++in) {
+        *out++ = *in;
+        if (in[0] == '#')
+            ++in;
     }
     *out = '\0';
 }
@@ -459,14 +519,16 @@ void open_block(load_state* s, const char* condition) {
     }
     s->active[s->depth] = false;
     const char* c = skip_blanks(condition);
-    // The condition ends the line: its trailing spaces, `)` and `}` go from
-    // both, so the reports show the line without them.
+    // The condition ends the line: its trailing blanks, `)` and `}` go from
+    // both, so the reports show the line without them. Blanks inside the
+    // bracket are no part of the condition: "/if ( NAME == value )" reads
+    // as "/if (NAME == value)".
     char* end = line + std::strlen(line);
-    while (end > c && (end[-1] == ' ' || end[-1] == ')' || end[-1] == '}'))
+    while (end > c && (is_blank(end[-1]) || end[-1] == ')' || end[-1] == '}'))
         --end;
     *end = '\0';
     if (*c == '(' || *c == '{')
-        ++c;
+        c = skip_blanks(c + 1);
     const char* name_end = c;
     while (*name_end && !is_blank(*name_end))
         ++name_end;
@@ -532,7 +594,7 @@ void header_line(load_state* s, const char* header) {
     std::string name(header, length);
     int section = s->merge ? find_section(s->base, name.c_str()) : -1;
     if (section < 0)
-        section = add_section(s->base, name.c_str());
+        section = new_section(s->base, name.c_str());
     s->section = section;
     if (section < 0)
         s->error = true;
@@ -590,24 +652,35 @@ std::string doubled_hashes(const char* text) {
     return out;
 }
 
-// Writes a definition's text as a message line: each folded reference
-// back to a single `+`, each `#` doubled so the loader reads one.
-void write_message(store_file* out, const char* text) {
+// Writes a definition's text as a message line, each `#` doubled so the
+// loader reads one. Only a redefinition (a record with a previous one)
+// holds references that the base folded in, and in its value every single
+// `+` is one: each goes back to the `+` it was. Any other text is written
+// as it is held, so characters such as "+(0000000C)" typed into a value or
+// a name stay as they were typed.
+void write_message(store_file* out, const message_record& record, const char* text) {
     std::string unfolded;
-    for (const char* p = text; *p; ++p) {
-        if (p[0] == '+' && p[1] == '+') {
-            unfolded += "++";
-            ++p;
-        } else if (p[0] == '+' && p[1] == '(') {
-            std::size_t i = 2;
-            while (i < 10 && p[i] && std::strchr("0123456789ABCDEF", p[i]))
-                ++i;
-            unfolded += '+';
-            if (i == 10 && p[10] == ')')
-                p += 10;
-        } else {
+    const char* p = text;
+    if (record.previous != -1) {
+        p = fold_start(text);
+        unfolded.assign(text, p);
+        for (; *p; ++p) {
+            if (p[0] == '+' && p[1] == '+') {
+                unfolded += "++";
+                ++p;
+                continue;
+            }
             unfolded += *p;
+            if (p[0] == '+' && p[1] == '(') {
+                std::size_t i = 2;
+                while (i < 10 && p[i] && std::strchr("0123456789ABCDEF", p[i]))
+                    ++i;
+                if (i == 10 && p[10] == ')')
+                    p += 10;
+            }
         }
+    } else {
+        unfolded = text;
     }
     put_text(out, (doubled_hashes(unfolded.c_str()) + "\n").c_str());
 }
@@ -637,10 +710,12 @@ int32_t definition_to_store(dyn_storage* texts, int32_t newest, const char* path
 // Rewrites the file at `path` in one step: the content goes to
 // "messages.tmp" beside it, and only once every byte of it is written and
 // closed does it take the target's place. A failure leaves the target as
-// it was and no unfinished "messages.tmp".
+// it was and no unfinished "messages.tmp". Both `\` and `/` separate: made
+// anywhere but in the target's directory, the temporary file could lie on
+// another file system and never take the target's place.
 int store(message_base* base, const char* path, bool all) {
     std::string temporary(path);
-    std::size_t separator = temporary.rfind('\\');
+    std::size_t separator = temporary.find_last_of("\\/");
     temporary.erase(separator == std::string::npos ? 0 : separator + 1);
     temporary += "messages.tmp";
     if (!base)
@@ -686,8 +761,10 @@ int store(message_base* base, const char* path, bool all) {
                 header = true;
                 ++line;
             }
-            if (chosen >= 0) {
-                write_message(&out, at(texts, chosen));
+            message_record record;
+            const char* text;
+            if (chosen >= 0 && read_record(texts, chosen, &record, &text)) {
+                write_message(&out, record, text);
                 done.push_back({chosen, line});
                 ++line;
             }
@@ -777,27 +854,18 @@ const char* section_name(message_base* base, uint16_t section) {
 }
 
 int16_t add_section(message_base* base, const char* name) {
-    base_head head;
-    if (!read_head(base, &head) || head.count >= COUNT_MAX)
+    if (!base)
         return -1;
-    if (dyn_reserve(area_of(base), HANDLE_SIZE) < 0)
-        return -1;
-    dyn_storage* section = dyn_create(80);
-    if (!section)
-        return -1;
-    if (dyn_reserve(section, SLOT0) < 0) {
-        dyn_destroy(section);
+    // A header line "[name]" reads back as this name only without a line
+    // break, an end-of-data mark or a "]", and within the name field.
+    if (std::strlen(name) > MSG_SECTION_NAME_MAX || std::strpbrk(name, "\r\n\x1A]")) {
+        report(error_report,
+               "add_section : The program is trying to add a section whose name cannot be "
+               "stored as it is: [%s]\n",
+               name);
         return -1;
     }
-    char* p = at(section, 0);
-    std::memset(p, 0, static_cast<std::size_t>(SLOT0));
-    std::strncpy(p, name, MSG_SECTION_NAME_MAX);
-    write_count16(p + COUNT_AT, 0);
-    std::memcpy(at(area_of(base), BASE_HEAD_SIZE + head.count * HANDLE_SIZE), &section,
-                sizeof section);
-    int16_t index = head.count;
-    write_count16(at(area_of(base), 0), static_cast<int16_t>(index + 1));
-    return index;
+    return new_section(base, name);
 }
 
 const char* get_message(message_base* base, uint16_t section, uint16_t message) {
@@ -902,8 +970,9 @@ int replace_message(message_base* base, uint16_t section, uint16_t message, cons
         return -1;
     char reference[16];
     std::snprintf(reference, sizeof reference, "+(%08X)", static_cast<unsigned>(current));
-    std::string folded;
-    for (const char* p = text; *p; ++p) {
+    const char* value = fold_start(text);
+    std::string folded(text, value);
+    for (const char* p = value; *p; ++p) {
         if (p[0] == '+' && p[1] == '+') {
             folded += "++";
             ++p;

@@ -73,7 +73,9 @@ int free_messages(message_base* base);
 int16_t find_section(message_base* base, const char* name);
 // The section's name, or null.
 const char* section_name(message_base* base, uint16_t section);
-// Index of a new, empty section (duplicates allowed), or -1.
+// Index of a new, empty section (duplicates allowed), or -1. A name that
+// a stored header line would not give back (holding CR, LF, Ctrl-Z or "]",
+// or longer than MSG_SECTION_NAME_MAX) is refused through error_report.
 int16_t add_section(message_base* base, const char* name);
 // Number of sections, or 0 for a null base.
 int16_t section_count(message_base* base);
@@ -93,8 +95,9 @@ int message_origin(char* output, message_base* base, const char* position);
 // of an origin name in the text area, or -1 for the program.
 int append_message(message_base* base, uint16_t section, const char* text, int32_t origin,
                    int16_t line);
-// Gives the message a new definition whose single `+` signs refer to the
-// one it replaces; 0 or -1.
+// Gives the message a new definition whose single `+` signs in the value
+// (after the first `=`; the whole text when it has none) refer to the one
+// it replaces; a name is never folded. 0 or -1.
 int replace_message(message_base* base, uint16_t section, uint16_t message, const char* text,
                     int32_t origin, int16_t line);
 // Sets the message at a position, padding with "undefined message"; 0 or

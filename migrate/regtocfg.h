@@ -24,8 +24,10 @@ int migrate_variable(const char* name);
 // Defines "name=value" in section [var] of the site file and stores the
 // file; nonzero when the file now holds the definition, 0 when it was not
 // written (the file is then left as it was, or created empty when it was
-// missing). A name that the file could not hold as it is (empty, holding
-// "=", beginning or ending with a blank) is refused through error_report.
+// missing). Each "+" of the value is written "++", so that the file gives
+// back exactly the value. A name or value that the file could not give
+// back as it is (an empty name, a name holding "=", a name or value
+// beginning or ending with a blank) is refused through error_report.
 int write_site_variable(const char* name, const char* value);
 
 // Deletes the value from HKEY_CURRENT_USER\Environment: nonzero when it is

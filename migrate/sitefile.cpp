@@ -31,6 +31,27 @@ bool name_storable(const char* name) {
     return !is_blank(name[0]) && !is_blank(name[n - 1]);
 }
 
+// A value the file can give back: the loader drops the blanks that follow
+// the "=" and those that end the line, so a value beginning or ending with
+// a blank would read back shorter. set_parameter refuses the rest.
+bool value_storable(const char* value) {
+    std::size_t n = std::strlen(value);
+    return n == 0 || (!is_blank(value[0]) && !is_blank(value[n - 1]));
+}
+
+// The value as the file holds it: a literal "+" is written "++", since a
+// single one splices in the value it replaces ("$(TVXNULL)" when there is
+// none). The file then gives back exactly the value taken.
+std::string literal_value(const char* value) {
+    std::string text;
+    for (const char* p = value; *p; ++p) {
+        text += *p;
+        if (*p == '+')
+            text += '+';
+    }
+    return text;
+}
+
 // The site base lives in param_base while the tool works on it; released on
 // every path.
 struct site_base_guard {
@@ -48,6 +69,12 @@ int write_site_variable(const char* name, const char* value) {
     if (!name_storable(name)) {
         std::string text = "write_site_variable : The variable name '" + std::string(name) +
                            "' cannot be stored in a message file";
+        error_report(text.c_str());
+        return 0;
+    }
+    if (!value_storable(value)) {
+        std::string text = "write_site_variable : The value of the variable '" + std::string(name) +
+                           "' cannot be stored in a message file as it is";
         error_report(text.c_str());
         return 0;
     }
@@ -71,8 +98,9 @@ int write_site_variable(const char* name, const char* value) {
         return 0;
 
     // Built at its true length: set_parameter refuses what exceeds a
-    // message text, nothing is cut here.
-    std::string text = std::string(name) + "=" + value;
+    // message text, nothing is cut here. The name is taken as it is: the
+    // loader never reads a "+" in a name as anything but itself.
+    std::string text = std::string(name) + "=" + literal_value(value);
 
     int16_t section = find_section(param_base, SITE_SECTION);
     if (section < 0)

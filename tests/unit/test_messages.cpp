@@ -3,6 +3,7 @@
 // and may not set.
 #include "lib/malloc.h"
 #include "lib/messages.h"
+#include "tests/support/support.h"
 #include "tests/unit/messages_helpers.h"
 
 #include <cstring>
@@ -43,10 +44,45 @@ TEST_F(Base, SectionsAreFoundByExactNameFirstOneWins) {
     EXPECT_EQ(section_name(base, static_cast<uint16_t>(find_section(base, "none"))), nullptr);
 }
 
-TEST_F(Base, SectionNameIsCutTo31Characters) {
-    std::string name(40, 'n');
-    ASSERT_EQ(add_section(base, name.c_str()), 0);
-    EXPECT_EQ(std::string(section_name(base, 0)), std::string(31, 'n'));
+// A section name is stored as a header line "[name]": a name that would
+// not read back as itself (a line break or an end-of-data mark would
+// inject lines, a "]" would end it early, and the field holds 31
+// characters) is refused with nothing changed; any other name reads back.
+TEST_F(Base, SectionNamesThatCannotBeStoredAreRefused) {
+    const std::string refused[] = {
+        "a\nb", "a\rb", "a\x1A", "a]b", "]", "x\n[var]", std::string(32, 'n')};
+    ASSERT_EQ(add_section(base, "first"), 0);
+    for (const std::string& name : refused) {
+        SCOPED_TRACE(testing::PrintToString(name));
+        errors().clear();
+        EXPECT_EQ(add_section(base, name.c_str()), -1);
+        EXPECT_EQ(errors(), std::vector<std::string>{"add_section : The program is trying to add a "
+                                                     "section whose name cannot be stored as it "
+                                                     "is: [" +
+                                                     name + "]\n"});
+        EXPECT_EQ(section_count(base), 1);
+    }
+    errors().clear();
+    const std::string accepted[] = {std::string(31, 'n'), "",    " a b ", "a#b", "[x",
+                                    "a+(0000000C)",       "/if", "\ta=1"};
+    for (const std::string& name : accepted) {
+        int16_t index = add_section(base, name.c_str());
+        ASSERT_GE(index, 0);
+        EXPECT_EQ(section_name(base, static_cast<uint16_t>(index)), name);
+        ASSERT_EQ(put_message(base, static_cast<uint16_t>(index), 0, "m"), 0);
+    }
+    EXPECT_TRUE(errors().empty());
+    scratch_dir dir;
+    std::string path = dir / "sections.cfg";
+    ASSERT_EQ(store_messages(base, path.c_str()), 0);
+    message_base* again = load_messages(nullptr, path.c_str());
+    ASSERT_NE(again, nullptr);
+    ASSERT_EQ(section_count(again), 8);
+    for (int i = 0; i < 8; ++i) {
+        EXPECT_EQ(section_name(again, static_cast<uint16_t>(i)), accepted[i]);
+        EXPECT_EQ(messages_of(again, i), std::vector<std::string>{"m"});
+    }
+    free_messages(again);
 }
 
 TEST(BaseNone, MissingBaseAndBadIndexesGiveTheFailureValue) {
@@ -122,6 +158,33 @@ TEST_F(Base, ChainsOfDefinitionsUnfold) {
     std::string stored = get_message(base, 0, 0);
     EXPECT_EQ(stored.substr(0, 14), "PATH = d:\\y;+(");
     EXPECT_EQ(stored.substr(stored.size() - 4), ");++");
+}
+
+// A `+` folds into a reference in the value only: a name holding `+` is
+// found again after every redefinition.
+TEST_F(Base, PlusInANameIsNeverFolded) {
+    ASSERT_EQ(add_section(base, "s"), 0);
+    const struct {
+        const char* text;
+        const char* name;
+        const char* value;
+    } steps[] = {
+        {"A+B = 1", "A+B", "1"},
+        {"A+B = 2", "A+B", "2"},
+        {"A+B = +3", "A+B", "23"},
+        {"+ = x", "+", "x"},
+        {"+ = +y", "+", "xy"},
+        {"C+(0000000C) = 1", "C+(0000000C)", "1"},
+        {"C+(0000000C) = 2+", "C+(0000000C)", "21"},
+    };
+    for (const auto& s : steps) {
+        SCOPED_TRACE(s.text);
+        ASSERT_EQ(set_parameter(base, 0, s.text), 0);
+        EXPECT_EQ(value_or_none(get_parameter(base, 0, s.name)), s.value);
+    }
+    EXPECT_EQ(message_count(base, 0), 3);
+    EXPECT_EQ(std::string(get_message(base, 0, 0)).substr(0, 8), "A+B = +(");
+    EXPECT_EQ(std::string(get_message(base, 0, 2)).substr(0, 16), "C+(0000000C) = 2");
 }
 
 TEST_F(Base, ResolutionTraces) {
@@ -285,6 +348,10 @@ TEST_F(Base, ProgramTextsThatWouldNotReadBackAreRefused) {
     std::vector<std::string> texts(std::begin(refused_texts), std::end(refused_texts));
     texts.push_back("A=" + std::string(254, 'x'));
     texts.push_back("A=" + std::string(200, '#'));
+    // One character over the longest line that reads back in one piece.
+    texts.push_back("A=" + std::string(252, 'x'));
+    texts.push_back("A=" + std::string(126, '#'));
+    texts.push_back("A=xy" + std::string(125, '#'));
     for (const std::string& t : texts) {
         SCOPED_TRACE(t);
         errors().clear();
@@ -308,8 +375,13 @@ TEST_F(Base, ProgramTextsThatWouldNotReadBackAreRefused) {
 TEST_F(Base, ProgramTextsThatReadBackAreAccepted) {
     ASSERT_EQ(add_section(base, "s"), 0);
     const std::string texts[] = {
-        "//A=1",  "  A = [x] /y", "A=" + std::string(252, 'x'), "A=" + std::string(126, '#'),
+        "//A=1",
+        "  A = [x] /y",
         "A=é\t1",
+        // The longest lines that read back in one piece.
+        "A=" + std::string(251, 'x'),
+        "A=" + std::string(125, '#'),
+        "A=x" + std::string(125, '#'),
     };
     for (const std::string& t : texts) {
         SCOPED_TRACE(t);
@@ -319,6 +391,31 @@ TEST_F(Base, ProgramTextsThatReadBackAreAccepted) {
     EXPECT_TRUE(errors().empty());
     // The loader's own form takes what a file gives.
     EXPECT_EQ(set_parameter(base, 0, "[odd]=1", -1, 3), 0);
+}
+
+// An empty or all-blank text would be stored as a line that the loader
+// skips, moving every later message of the section down one index.
+TEST_F(Base, EmptyAndBlankTextsAreRefused) {
+    ASSERT_EQ(add_section(base, "s"), 0);
+    ASSERT_EQ(put_message(base, 0, 0, "first"), 0);
+    const char* blank[] = {"", " ", "\t \t", "\x01\x1F "};
+    for (const char* t : blank) {
+        SCOPED_TRACE(testing::PrintToString(t));
+        errors().clear();
+        EXPECT_EQ(put_message(base, 0, 1, t), -1);
+        EXPECT_EQ(put_message(base, 0, 0, t), -1);
+        EXPECT_EQ(put_message(base, 0, 3, t), -1);
+        EXPECT_EQ(set_parameter(base, 0, t), -1);
+        ASSERT_EQ(errors().size(), 4u);
+        EXPECT_EQ(errors()[0], "put_message : The program is trying to put a message that cannot "
+                               "be stored as it is: [s] " +
+                                   std::string(t) + "\n");
+        EXPECT_EQ(errors()[3], "set_parameter : The program is trying to modify a non-parameter "
+                               "message: [s] \n");
+        EXPECT_EQ(messages_of(base, 0), std::vector<std::string>{"first"});
+    }
+    // Trailing blanks, which the loader cuts, are taken as before.
+    EXPECT_EQ(put_message(base, 0, 1, "second  "), 0);
 }
 
 TEST_F(Base, NonParameterTextIsRefused) {

@@ -124,6 +124,12 @@ TEST_F(Load, Conditions) {
         {"/if TVXT_WORDS == two\nA=1\n/endif", {}},
         {"/if TVXT_ON\nA=1\n/else\nB=2\n/else\nC=3\n/endif", {"A=1", "C=3"}},
         {"  /if TVXT_ON # comment\nA=1\n  /endif", {"A=1"}},
+        // Blanks inside the bracket.
+        {"/if ( TVXT_ON == 1 )\nA=1\n/endif", {"A=1"}},
+        {"/if {  TVXT_ON }\nA=1\n/else\nB=2\n/endif", {"A=1"}},
+        {"/if (\tTVXT_WORDS == two words\t)\nA=1\n/endif", {"A=1"}},
+        {"/if ( TVXT_ON != 1 )\nA=1\n/else\nB=2\n/endif", {"B=2"}},
+        {"/if { NOSUCH_TVXT }\nA=1\n/endif\nB=2", {"B=2"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
@@ -200,6 +206,51 @@ TEST_F(Load, LongLinesAreReadInPiecesOf254) {
     EXPECT_EQ(origin_of(base, get_message(base, 0, 2)), from + "4");
     // The line end of the 254-character line came as a line of its own.
     EXPECT_EQ(origin_of(base, get_message(base, 0, 3)), from + "6");
+}
+
+// The rest of a comment line is comment however long it is: only message
+// lines are read as pieces of their own. Each piece still counts as a line.
+TEST_F(Load, LongCommentLinesStayComments) {
+    const std::string c253(253, 'c');
+    const struct {
+        std::string text;
+        texts kept;
+        int last_line; // line of the last message kept
+    } cases[] = {
+        {"# " + std::string(298, 'c') + "\nA=1\n", {"A=1"}, 4},
+        {"#" + std::string(600, 'c') + "\nA=1\n", {"A=1"}, 5},
+        {"A=1 #" + std::string(300, 'c') + "\nB=2\n", {"A=1 ", "B=2"}, 4},
+        {"#" + c253 + "[x]\nA=1\n", {"A=1"}, 4},
+        {"#" + c253 + "B=1\nA=1\n", {"A=1"}, 4},
+        {"/if NOSUCH_TVXT\n#" + c253 + "/endif\nA=1\n/endif\nB=2\n", {"B=2"}, 7},
+        {"/if NOSUCH_TVXT\nA=1\n/else\n#" + c253 + "/endif\nB=2\n/endif\nC=3\n", {"B=2", "C=3"}, 9},
+        // A message line is read in pieces; a comment in its second piece
+        // takes the rest.
+        {"A=" + std::string(300, 'x') + " #" + std::string(300, 'c') + "\nB=2\n",
+         {"A=" + std::string(252, 'x'), std::string(48, 'x') + " ", "B=2"},
+         5},
+        // A piece that ends just before the line end.
+        {"#" + c253 + "\nA=1\n", {"A=1"}, 4},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text.substr(0, 20));
+        EXPECT_EQ(loaded("[s]\n" + c.text), c.kept);
+        EXPECT_EQ(section_count(base), 1);
+        int count = message_count(base, 0);
+        ASSERT_GT(count, 0);
+        EXPECT_EQ(origin_of(base, get_message(base, 0, static_cast<uint16_t>(count - 1))),
+                  "from 'mem.cfg' line " + std::to_string(c.last_line));
+    }
+    EXPECT_TRUE(errors().empty());
+    EXPECT_TRUE(fatals().empty());
+
+    // Merged, such a file is no longer refused for a line without "=".
+    free_messages(base);
+    base = load_text(nullptr, "[s]\nA=0\n", "first.cfg");
+    ASSERT_NE(base, nullptr);
+    EXPECT_EQ(load_text(base, "[s]\n# " + std::string(400, 'c') + "\nA=1\n"), base);
+    EXPECT_EQ(messages_of(base, 0), texts{"A=1"});
+    EXPECT_TRUE(fatals().empty());
 }
 
 int failing_reader(char* buffer, int size, void* context) {

@@ -86,6 +86,102 @@ TEST_F(Store, RoundTrip) {
     free_messages(again);
 }
 
+// `+` in stored texts: the store turns back into `+` only the references
+// that a redefinition folded in; characters that look like a reference,
+// typed into a value or a name, are written as they are held. Each file
+// reads back as it was stored, and a name holding `+` is never folded.
+TEST_F(Store, PlusSignsAreStoredAsTheyWereGiven) {
+    const struct {
+        const char* earlier; // a definition that `text` replaces, or none
+        const char* text;
+        const char* name; // a parameter to look up in both bases, or none
+        const char* value;
+    } cases[] = {
+        {nullptr, "A=+(0000000C)", nullptr, nullptr},
+        {"A=1", "A=+(0000000C)", nullptr, nullptr},
+        {nullptr, "A=C:\\Tools\\Notepad++", "A", "C:\\Tools\\Notepad+"},
+        {"A=1", "A=C:\\Tools\\Notepad++", "A", "C:\\Tools\\Notepad+"},
+        {"A=1", "A=x+y", nullptr, nullptr},
+        {"A=1", "A=+++(0000000C)+", nullptr, nullptr},
+        {nullptr, "B=++(0000000C)", "B", "+(0000000C)"},
+        {nullptr, "X+(DEADBEEF)=v", "X+(DEADBEEF)", "v"},
+        {"X+(DEADBEEF)=v", "X+(DEADBEEF)=w", "X+(DEADBEEF)", "w"},
+        {"A+B = 1", "A+B = 2", "A+B", "2"},
+        {"A+(0000000C)=1", "A+(0000000C)=++", "A+(0000000C)", "+"},
+    };
+    std::string path = dir / "plus.cfg";
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        message_base* made = new_messages();
+        ASSERT_NE(made, nullptr);
+        ASSERT_EQ(add_section(made, "s"), 0);
+        if (c.earlier) {
+            ASSERT_EQ(set_parameter(made, 0, c.earlier), 0);
+        }
+        ASSERT_EQ(set_parameter(made, 0, c.text), 0);
+        EXPECT_EQ(message_count(made, 0), 1);
+        ASSERT_EQ(store_messages(made, path.c_str()), 0);
+        const std::string stored = "[s]\r\n" + std::string(c.text) + "\r\n";
+        EXPECT_EQ(read_bytes(path), stored);
+        message_base* again = load_messages(nullptr, path.c_str());
+        ASSERT_NE(again, nullptr);
+        EXPECT_EQ(messages_of(again, 0), std::vector<std::string>{c.text});
+        if (c.name) {
+            EXPECT_EQ(value_or_none(get_parameter(made, 0, c.name)), c.value);
+            EXPECT_EQ(value_or_none(get_parameter(again, 0, c.name)), c.value);
+        }
+        ASSERT_EQ(store_messages(again, path.c_str()), 0);
+        EXPECT_EQ(read_bytes(path), stored);
+        free_messages(again);
+        free_messages(made);
+    }
+    EXPECT_TRUE(errors().empty());
+
+    // References written by hand into a file stay as they were written.
+    const std::string by_hand = "[s]\r\nA = x\r\nB = +(00000014)y\r\nC = +(14)\r\n";
+    load_file(path, by_hand);
+    ASSERT_EQ(store_messages(base, path.c_str()), 0);
+    EXPECT_EQ(read_bytes(path), by_hand);
+}
+
+// The loader reads a line in pieces of 254 characters, its line end
+// included: the longest text that the program may set is stored as a line
+// that reads back as one, and the next definition keeps its line number.
+// One character more is refused, the file unchanged.
+TEST_F(Store, LongestTextsReadBackAsOneLine) {
+    const struct {
+        std::string text;
+        bool parameter; // set by set_parameter, else by put_message
+        bool accepted;
+    } cases[] = {
+        {"A=" + std::string(251, 'x'), true, true},  {"A=" + std::string(252, 'x'), true, false},
+        {"A=x" + std::string(125, '#'), true, true}, {"A=xy" + std::string(125, '#'), true, false},
+        {std::string(253, 'm'), false, true},        {std::string(254, 'm'), false, false},
+        {std::string(251, 'm') + "#", false, true},  {std::string(252, 'm') + "#", false, false},
+    };
+    std::string path = dir / "long.cfg";
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text.size());
+        free_messages(base);
+        load_file(path, "[s]\r\nA = 0\r\nB = 1\r\n");
+        std::string before = read_bytes(path);
+        int result = c.parameter ? set_parameter(base, 0, c.text.c_str())
+                                 : put_message(base, 0, 0, c.text.c_str());
+        EXPECT_EQ(result, c.accepted ? 0 : -1);
+        ASSERT_EQ(store_messages(base, path.c_str()), 0);
+        if (!c.accepted) {
+            EXPECT_EQ(read_bytes(path), before);
+            continue;
+        }
+        message_base* again = load_messages(nullptr, path.c_str());
+        ASSERT_NE(again, nullptr);
+        EXPECT_EQ(messages_of(again, 0), (std::vector<std::string>{c.text, "B = 1"}));
+        EXPECT_EQ(origin_of(again, get_message(again, 0, 1)), "from '" + path + "' line 3");
+        EXPECT_EQ(origin_of(base, get_message(base, 0, 1)), "from '" + path + "' line 3");
+        free_messages(again);
+    }
+}
+
 TEST_F(Store, LongLineWithFoldedReferencesIsStoredWhole) {
     // Folded, the second definition is longer than 255 characters; the
     // stored line is the line as it was read.
@@ -157,21 +253,36 @@ TEST_F(Store, MergedBaseStoresOnlyTheFilesOwnDefinitions) {
 
 TEST_F(Store, TemporaryFileLiesBesideTheTarget) {
     ASSERT_EQ(plat_mkdir((dir / "sub").c_str()), 0);
+    ASSERT_EQ(plat_mkdir((dir / "work").c_str()), 0);
     base = load_text(nullptr, "[s]\nA=1\n", "x");
     ASSERT_NE(base, nullptr);
+    // The current directory cannot take a temporary file: a directory
+    // holds its name there. Only a store that puts it elsewhere succeeds.
+    ASSERT_EQ(plat_mkdir((dir / "work\\messages.tmp").c_str()), 0);
+    std::string slashed = dir.path() + "/sub/slashed.cfg";
+    for (char& c : slashed)
+        if (c == '\\')
+            c = '/';
     char cwd[700];
     ASSERT_EQ(plat_getcwd(cwd, sizeof cwd), 0);
-    ASSERT_EQ(plat_chdir(dir.path().c_str()), 0);
-    // Without `\` the temporary file is made in the current directory;
-    // `/` does not count as a separator.
+    ASSERT_EQ(plat_chdir((dir / "work").c_str()), 0);
+    // Beside the target, whatever the separator.
+    int relative = store_all_messages(base, "../sub/relative.cfg");
+    int absolute = store_all_messages(base, slashed.c_str());
+    int mixed = store_all_messages(base, (dir.path() + "/sub\\mixed.cfg").c_str());
+    // Without a separator, in the current directory.
     int bare = store_all_messages(base, "bare.cfg");
-    int slashed = store_all_messages(base, "sub/slashed.cfg");
     plat_chdir(cwd);
-    EXPECT_EQ(bare, 0);
-    EXPECT_EQ(slashed, 0);
-    EXPECT_EQ(read_bytes(dir / "bare.cfg"), "[s]\r\nA=1\r\n");
-    EXPECT_EQ(read_bytes(dir / "sub\\slashed.cfg"), "[s]\r\nA=1\r\n");
-    EXPECT_EQ(plat_file_kind((dir / "messages.tmp").c_str()), PLAT_MISSING);
+    EXPECT_EQ(relative, 0);
+    EXPECT_EQ(absolute, 0);
+    EXPECT_EQ(mixed, 0);
+    EXPECT_EQ(bare, -1);
+    for (const char* name : {"relative.cfg", "slashed.cfg", "mixed.cfg"})
+        EXPECT_EQ(read_bytes(dir / "sub\\" + name), "[s]\r\nA=1\r\n") << name;
+    EXPECT_EQ(fatals(), std::vector<std::string>{"Store messages : error opening file "
+                                                 "'messages.tmp'"});
+    EXPECT_EQ(plat_file_kind((dir / "sub\\messages.tmp").c_str()), PLAT_MISSING);
+    EXPECT_EQ(plat_file_kind((dir / "work\\bare.cfg").c_str()), PLAT_MISSING);
 }
 
 TEST_F(Store, RefusedTextsLeaveTheFileUnchanged) {
@@ -254,22 +365,23 @@ class small_file_system {
 const char no_mount[] = "needs a 64 KiB tmpfs of its own: POSIX only, and the right to mount "
                         "(not under Wine, not without root)";
 
-TEST_F(Store, ReplacementAcrossFileSystemsFailsAndLeavesTheTargetWhole) {
-    // The target's directory is named with `/`, so the temporary file is
-    // made in the scratch directory, on another file system: it cannot be
-    // renamed into place.
+TEST_F(Store, SlashSeparatedTargetOnAnotherFileSystemIsReplaced) {
+    // The target's directory is named with `/`: the temporary file is made
+    // beside the target all the same, on its file system, and takes its
+    // place there (made in the scratch directory, it could not be renamed
+    // across file systems and was left behind).
     std::string mount_point = dir / "fs";
     small_file_system fs(mount_point);
     if (!fs.mounted())
         GTEST_SKIP() << no_mount;
     std::string target = dir.path() + "\\fs/environ.cfg";
-    std::string old_content = "[var]\r\n\r\nA = 1\r\n";
-    load_file(target, old_content);
+    load_file(target, "[var]\r\n\r\nA = 1\r\n");
     ASSERT_EQ(set_parameter(base, 0, "B = 2"), 0);
-    EXPECT_EQ(store_messages(base, target.c_str()), -1);
-    EXPECT_EQ(read_bytes(target), old_content);
-    EXPECT_EQ(read_bytes(dir / "messages.tmp"), "[var]\r\nA = 1\r\nB = 2\r\n");
-    EXPECT_EQ(origin_of(base, get_message(base, 0, 0)), "from '" + target + "' line 3");
+    EXPECT_EQ(store_messages(base, target.c_str()), 0);
+    EXPECT_EQ(read_bytes(target), "[var]\r\nA = 1\r\nB = 2\r\n");
+    EXPECT_EQ(plat_file_kind((dir / "messages.tmp").c_str()), PLAT_MISSING);
+    EXPECT_EQ(plat_file_kind((mount_point + "\\messages.tmp").c_str()), PLAT_MISSING);
+    EXPECT_EQ(origin_of(base, get_message(base, 0, 0)), "from '" + target + "' line 2");
 }
 
 TEST_F(Store, FullFileSystemLeavesTheTargetWhole) {

@@ -3,6 +3,7 @@
 // file could not hold as it is refused with the file left as it was.
 // links: tvx_migrate
 #include "lib/environ.h"
+#include "lib/messages.h"
 #include "lib/tvxerr.h"
 #include "migrate/regtocfg.h"
 #include "platform/platform.h"
@@ -80,6 +81,44 @@ TEST_F(SiteFile, HashIsDoubledAndReadsBackUnchanged) {
     EXPECT_EQ(read_bytes(site()), once);
 }
 
+// The file gives back exactly the value taken: a "+" is written doubled, as
+// the file holds a literal "+" (a single one would splice in the value it
+// replaces, or read as "$(TVXNULL)"), and characters that look like a
+// folded reference, in a value or in a name, stay as they were.
+TEST_F(SiteFile, PlusSignsReadBackUnchanged) {
+    const struct {
+        const char* name;
+        const char* value;
+        const char* line;
+    } cases[] = {
+        {"NAME", "C:\\Tools\\Notepad++", "NAME=C:\\Tools\\Notepad++++"},
+        {"NAME", "x+y", "NAME=x++y"},
+        {"NAME", "+(0000000C)", "NAME=++(0000000C)"},
+        {"ADDED", "x+y", "ADDED=x++y"},
+        {"TVX+(DEADBEEF)", "v", "TVX+(DEADBEEF)=v"},
+        {"A+B", "+", "A+B=++"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.line);
+        ASSERT_TRUE(write_bytes(site(), "[var]\r\nKEEP = kept\r\nNAME = old\r\n"));
+        ASSERT_NE(write_site_variable(c.name, c.value), 0);
+        const std::string once = read_bytes(site());
+        EXPECT_NE(once.find("\r\n" + std::string(c.line) + "\r\n"), std::string::npos) << once;
+        message_base* again = load_messages(nullptr, site().c_str());
+        ASSERT_NE(again, nullptr);
+        int16_t var = find_section(again, "var");
+        ASSERT_GE(var, 0);
+        const char* value = get_parameter(again, static_cast<uint16_t>(var), c.name);
+        EXPECT_EQ(std::string(value ? value : "<none>"), c.value);
+        EXPECT_EQ(std::string(get_parameter(again, static_cast<uint16_t>(var), "KEEP")), "kept");
+        free_messages(again);
+        // Written again, the same bytes.
+        ASSERT_NE(write_site_variable(c.name, c.value), 0);
+        EXPECT_EQ(read_bytes(site()), once);
+    }
+    EXPECT_EQ(g_errors, "");
+}
+
 // The stored line, "#" doubled, must be read back in one piece: a long
 // value is written while its line fits, and refused once the doubled signs
 // would make the line longer than the loader reads at once.
@@ -112,6 +151,10 @@ TEST_F(SiteFile, TextsTheFileCannotHoldAreRefusedAndTheFileIsKept) {
                  "b"},   //
         {"NA\nME", "1"}, //
         {"NAME", too_long.c_str()},
+        {"NAME", " x"},  // the file cannot give back blanks at either end
+        {"NAME", "x "},  //
+        {"NAME", "\tx"}, //
+        {"NAME", " "},   //
     };
     for (const auto& c : cases) {
         g_errors.clear();

@@ -324,6 +324,99 @@ case_tmp_blocked() {
   expect_registry TVXE2E v
 }
 
+# --- Values and names holding "+" ------------------------------------------
+# The site file must give back exactly the registry's value: each "+" of a
+# value is written "++", and characters that look like a folded reference
+# stay as they were, in a value or in a name.
+
+# make_plus_home: the installation of make_home, its site file without the
+# comment after TVXE2E, so that storing the file again keeps its bytes.
+make_plus_home() {
+  make_home
+  crlf "${SITE/   # replaced/}" >"$site_unix"
+}
+
+# expect_read_back NAME VALUE SITE_BYTES: a second run finds the variable
+# only in the environment files (the registry value is gone), writes the
+# same file again and names the value it read in the removal failure.
+expect_read_back() {
+  run "$H" -- "$1"
+  expect_status 0
+  expect_stream out ""
+  expect_file "$site_unix" "$3"
+  local err head=$'\n\tFailed to remove variable '"$1 ($2)"$' from the Registry !\n\n -> '
+  err=$(tr -d '\r' <"$work/err"; printf x)
+  err=${err%x}
+  [ "${err:0:${#head}}" = "$head" ] ||
+    { fail "read back from the site file, $1 is not '$2':"; od -c "$work/err" | head; }
+}
+
+case_plus_values() {
+  local -a names=(TVXE2E TVXE2E TVXE2E TVXNEW)
+  local -a values=('C:\Tools\Notepad++' 'x+y' '+(0000000C)' 'a+b++c')
+  local -a lines=('TVXE2E=C:\Tools\Notepad++++' 'TVXE2E=x++y' 'TVXE2E=++(0000000C)' 'TVXNEW=a++b++++c')
+  local i
+  for i in "${!names[@]}"; do
+    local name=${names[$i]} value=${values[$i]} stored
+    make_plus_home
+    if [ "$name" = TVXE2E ]; then
+      stored=$'[var]\r\nTVXKEEP = kept\r\n'"${lines[$i]}"$'\r\nTVXWIN = yes\r\n[path]\r\nDOCS = $TVXHOME/doc ; $TVXHOME/help\r\n'
+    else
+      stored=$'[var]\r\nTVXKEEP = kept\r\nTVXE2E = old value\r\nTVXWIN = yes\r\n'"${lines[$i]}"$'\r\n[path]\r\nDOCS = $TVXHOME/doc ; $TVXHOME/help\r\n'
+    fi
+    reg_set "$name" "$value"
+    run "$H" -- "$name"
+    expect_status 0
+    expect_stream out ""
+    expect_stream err ""
+    expect_file "$site_unix" "$stored"
+    expect_registry "$name" "<absent>"
+    expect_read_back "$name" "$value" "$stored"
+    reg_delete "$name"
+  done
+}
+
+case_plus_name() {
+  make_plus_home
+  local name='TVX+(DEADBEEF)'
+  local head=$'[var]\r\nTVXKEEP = kept\r\nTVXE2E = old value\r\nTVXWIN = yes\r\n'
+  local tail=$'[path]\r\nDOCS = $TVXHOME/doc ; $TVXHOME/help\r\n'
+  reg_set "$name" 'v+(DEADBEEF)'
+  run "$H" -- "$name"
+  expect_status 0
+  expect_stream out ""
+  expect_stream err ""
+  expect_file "$site_unix" "$head"$'TVX+(DEADBEEF)=v++(DEADBEEF)\r\n'"$tail"
+  expect_registry "$name" "<absent>"
+  expect_read_back "$name" 'v+(DEADBEEF)' "$head"$'TVX+(DEADBEEF)=v++(DEADBEEF)\r\n'"$tail"
+  # Moved again, the name is found in the site file and replaced in place.
+  reg_set "$name" 'w+'
+  run "$H" -- "$name"
+  expect_status 0
+  expect_stream err ""
+  expect_file "$site_unix" "$head"$'TVX+(DEADBEEF)=w++\r\n'"$tail"
+  expect_read_back "$name" 'w+' "$head"$'TVX+(DEADBEEF)=w++\r\n'"$tail"
+  reg_delete "$name"
+}
+
+# A value beginning or ending with a blank could not come back from the
+# site file as it is: refused, the file and the registry value kept.
+case_blank_values() {
+  make_home
+  local value want
+  for value in ' v' 'v ' $'v\t'; do
+    reg_set TVXE2E "$value"
+    run "$H" -- TVXE2E
+    expect_status 0
+    # shellcheck disable=SC2059
+    printf -v want "$FAILED_WRITE" TVXE2E "$value"
+    expect_stream out "$want"
+    [ -s "$work/err" ] || fail "'$value': nothing reported on standard error"
+    expect_site_unchanged
+    expect_registry TVXE2E "$value"
+  done
+}
+
 setup
 if ! declare -F "case_$case_name" >/dev/null; then
   echo "unknown case $case_name"
