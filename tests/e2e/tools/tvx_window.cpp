@@ -20,7 +20,10 @@
 //   --title TEXT         only windows with exactly this title
 //   --title-prefix TEXT  only windows whose title begins with TEXT
 //   --press ok|close|none  what to do with each window (default ok)
-//   --shot PATH          save window n (1, 2, ...) as PATH-n.bmp
+//   --shot PATH          save window n (1, 2, ...) as PATH-n.bmp, the frame
+//                        and title bar included, and print
+//                        "screenshot PATH-n.bmp (WxH, title bar shown)"
+//                        ("title bar missing" when the screen shows none)
 //   --count N            with --title: handle N windows, then end (default 1)
 //   --timeout SECONDS    give up after this long (default 30): status 124
 //
@@ -216,6 +219,32 @@ bool save_screenshot(HWND hwnd, const std::string& path) {
     return std::fclose(f) == 0 && ok;
 }
 
+// Whether the screen shows the window's title bar: the caption's first
+// pixel inside the frame has one of the caption colours, from which the
+// system draws the bar, active or not. Where no one draws the frame (a
+// window left to a window manager on a display that has none) the screen
+// shows whatever lies below instead.
+bool title_bar_shown(HWND hwnd) {
+    WINDOWINFO wi;
+    std::memset(&wi, 0, sizeof wi);
+    wi.cbSize = sizeof wi;
+    if (!GetWindowInfo(hwnd, &wi))
+        return false;
+    int top = wi.rcWindow.top + static_cast<int>(wi.cyWindowBorders);
+    int bottom = wi.rcClient.top;
+    if (bottom - top < 4)
+        return false;
+    HDC screen = GetDC(nullptr);
+    COLORREF shown = GetPixel(screen, wi.rcWindow.left + static_cast<int>(wi.cxWindowBorders) + 1,
+                              (top + bottom) / 2);
+    ReleaseDC(nullptr, screen);
+    for (int colour : {COLOR_ACTIVECAPTION, COLOR_INACTIVECAPTION, COLOR_GRADIENTACTIVECAPTION,
+                       COLOR_GRADIENTINACTIVECAPTION})
+        if (shown == GetSysColor(colour))
+            return true;
+    return false;
+}
+
 HWND find_ok_button(HWND hwnd) {
     for (HWND child : children_of(hwnd)) {
         if (lstrcmpiA(class_name(child).c_str(), "Button") != 0)
@@ -298,8 +327,10 @@ void handle(HWND hwnd, int number, const options& opt) {
     print_window(hwnd, number);
     if (!opt.shot.empty()) {
         std::string path = opt.shot + "-" + std::to_string(number) + ".bmp";
-        if (save_screenshot(hwnd, path))
-            std::printf("screenshot %s\n", path.c_str());
+        RECT r;
+        if (save_screenshot(hwnd, path) && GetWindowRect(hwnd, &r))
+            std::printf("screenshot %s (%ldx%ld, title bar %s)\n", path.c_str(), r.right - r.left,
+                        r.bottom - r.top, title_bar_shown(hwnd) ? "shown" : "missing");
         else
             std::printf("screenshot failed: %s\n", path.c_str());
     }
