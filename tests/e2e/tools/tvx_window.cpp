@@ -25,6 +25,9 @@
 //                        "screenshot PATH-n.bmp (WxH, title bar shown)"
 //                        ("title bar missing" when the screen shows none)
 //   --count N            with --title: handle N windows, then end (default 1)
+//   --dll NAME           print "dll NAME: PATH" with the file of the module
+//                        NAME that the window's process has loaded, or
+//                        "dll NAME: none" (after the window's listing)
 //   --timeout SECONDS    give up after this long (default 30): status 124
 //
 // With a program, the driver starts it as its child (standard streams passed
@@ -37,6 +40,8 @@
 #include "tests/e2e/tools/child.h"
 
 #include <windows.h>
+
+#include <psapi.h>
 
 #include <cstdio>
 #include <cstring>
@@ -51,14 +56,16 @@ struct options {
     bool have_title = false;
     std::string press = "ok";
     std::string shot;
+    std::string dll;
     int count = 1;
     DWORD timeout_ms = 30000;
 };
 
 void usage() {
-    std::fprintf(stderr, "usage: tvx_window [--title TEXT | --title-prefix TEXT] [--press "
-                         "ok|close|none] [--shot PATH] [--count N] [--timeout SECONDS] "
-                         "[--cmdline TEXT | [--] program [arg ...]]\n");
+    std::fprintf(stderr,
+                 "usage: tvx_window [--title TEXT | --title-prefix TEXT] [--press "
+                 "ok|close|none] [--shot PATH] [--count N] [--dll NAME] [--timeout SECONDS] "
+                 "[--cmdline TEXT | [--] program [arg ...]]\n");
 }
 
 std::string window_text(HWND hwnd) {
@@ -245,6 +252,37 @@ bool title_bar_shown(HWND hwnd) {
     return false;
 }
 
+// The file of the module `name` in the process of the window, or "none".
+// Which file a program loads for a system library shows which version it
+// asked for: the side-by-side store holds the versions a manifest names.
+std::string loaded_module(HWND hwnd, const std::string& name) {
+    DWORD pid = 0;
+    GetWindowThreadProcessId(hwnd, &pid);
+    HANDLE process = OpenProcess(PROCESS_QUERY_INFORMATION | PROCESS_VM_READ, FALSE, pid);
+    if (process == nullptr)
+        return "none";
+    std::string found = "none";
+    HMODULE modules[1024];
+    DWORD needed = 0;
+    if (EnumProcessModules(process, modules, sizeof modules, &needed)) {
+        DWORD n = needed / sizeof(HMODULE);
+        if (n > sizeof modules / sizeof modules[0])
+            n = sizeof modules / sizeof modules[0];
+        for (DWORD i = 0; i < n; ++i) {
+            char base[MAX_PATH];
+            char file[MAX_PATH];
+            if (GetModuleBaseNameA(process, modules[i], base, sizeof base) != 0 &&
+                lstrcmpiA(base, name.c_str()) == 0 &&
+                GetModuleFileNameExA(process, modules[i], file, sizeof file) != 0) {
+                found = file;
+                break;
+            }
+        }
+    }
+    CloseHandle(process);
+    return found;
+}
+
 HWND find_ok_button(HWND hwnd) {
     for (HWND child : children_of(hwnd)) {
         if (lstrcmpiA(class_name(child).c_str(), "Button") != 0)
@@ -325,6 +363,8 @@ void settle(HWND hwnd) {
 void handle(HWND hwnd, int number, const options& opt) {
     settle(hwnd);
     print_window(hwnd, number);
+    if (!opt.dll.empty())
+        std::printf("dll %s: %s\n", opt.dll.c_str(), loaded_module(hwnd, opt.dll).c_str());
     if (!opt.shot.empty()) {
         std::string path = opt.shot + "-" + std::to_string(number) + ".bmp";
         RECT r;
@@ -418,6 +458,8 @@ int main(int argc, char** argv) {
             }
         } else if (a == "--shot" && has_value) {
             opt.shot = argv[++i];
+        } else if (a == "--dll" && has_value) {
+            opt.dll = argv[++i];
         } else if (a == "--count" && has_value) {
             opt.count = std::atoi(argv[++i]);
         } else if (a == "--timeout" && has_value) {
