@@ -17,7 +17,6 @@
 // --hang  the window answers nothing while the child runs, as the window
 //         of a hung program: a sender must not wait for it for good.
 // The program's arguments are quoted as tvx_launch quotes them.
-#include "platform/platform.h"
 #include "tests/e2e/tools/child.h"
 
 #include <windows.h>
@@ -97,9 +96,7 @@ int main(int argc, char** argv) {
             break;
         }
     }
-    if (!have_cmdline)
-        for (; i < argc; ++i)
-            plat_append_argument(&cmd, argv[i]);
+    cmd = child_command_line(have_cmdline, cmd, i, argc, argv);
     if (cmd.empty()) {
         usage();
         return 125;

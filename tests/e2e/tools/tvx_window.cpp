@@ -36,7 +36,6 @@
 // Without one, it ends with 0 once N windows were handled. The program's
 // arguments are quoted as tvx_launch quotes them; --cmdline gives the exact
 // command line instead.
-#include "platform/platform.h"
 #include "tests/e2e/tools/child.h"
 
 #include <windows.h>
@@ -474,9 +473,7 @@ int main(int argc, char** argv) {
             break;
         }
     }
-    if (!have_cmdline)
-        for (; i < argc; ++i)
-            plat_append_argument(&cmd, argv[i]);
+    cmd = child_command_line(have_cmdline, cmd, i, argc, argv);
     setvbuf(stdout, nullptr, _IONBF, 0);
     if (!cmd.empty())
         return drive_child(cmd, opt);
