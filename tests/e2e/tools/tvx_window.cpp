@@ -25,6 +25,10 @@
 //                        "screenshot PATH-n.bmp (WxH, title bar shown)"
 //                        ("title bar missing" when the screen shows none)
 //   --count N            with --title: handle N windows, then end (default 1)
+//   --geometry           after the window's listing, print its client area
+//                        and where each child lies in it:
+//                          geometry client W H
+//                          geometry id ID: LEFT TOP RIGHT BOTTOM
 //   --dll NAME           print "dll NAME: PATH" with the file of the module
 //                        NAME that the window's process has loaded, or
 //                        "dll NAME: none" (after the window's listing)
@@ -56,15 +60,17 @@ struct options {
     std::string press = "ok";
     std::string shot;
     std::string dll;
+    bool geometry = false;
     int count = 1;
     DWORD timeout_ms = 30000;
 };
 
 void usage() {
-    std::fprintf(stderr,
-                 "usage: tvx_window [--title TEXT | --title-prefix TEXT] [--press "
-                 "ok|close|none] [--shot PATH] [--count N] [--dll NAME] [--timeout SECONDS] "
-                 "[--cmdline TEXT | [--] program [arg ...]]\n");
+    std::fprintf(
+        stderr,
+        "usage: tvx_window [--title TEXT | --title-prefix TEXT] [--press "
+        "ok|close|none] [--shot PATH] [--count N] [--geometry] [--dll NAME] [--timeout SECONDS] "
+        "[--cmdline TEXT | [--] program [arg ...]]\n");
 }
 
 std::string window_text(HWND hwnd) {
@@ -359,9 +365,24 @@ void settle(HWND hwnd) {
     Sleep(200);
 }
 
+void print_geometry(HWND hwnd) {
+    RECT client;
+    GetClientRect(hwnd, &client);
+    std::printf("geometry client %ld %ld\n", client.right, client.bottom);
+    for (HWND child : children_of(hwnd)) {
+        RECT r;
+        GetWindowRect(child, &r);
+        MapWindowPoints(nullptr, hwnd, reinterpret_cast<POINT*>(&r), 2);
+        std::printf("geometry id %d: %ld %ld %ld %ld\n", GetDlgCtrlID(child), r.left, r.top,
+                    r.right, r.bottom);
+    }
+}
+
 void handle(HWND hwnd, int number, const options& opt) {
     settle(hwnd);
     print_window(hwnd, number);
+    if (opt.geometry)
+        print_geometry(hwnd);
     if (!opt.dll.empty())
         std::printf("dll %s: %s\n", opt.dll.c_str(), loaded_module(hwnd, opt.dll).c_str());
     if (!opt.shot.empty()) {
@@ -457,6 +478,8 @@ int main(int argc, char** argv) {
             }
         } else if (a == "--shot" && has_value) {
             opt.shot = argv[++i];
+        } else if (a == "--geometry") {
+            opt.geometry = true;
         } else if (a == "--dll" && has_value) {
             opt.dll = argv[++i];
         } else if (a == "--count" && has_value) {
