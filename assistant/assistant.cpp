@@ -3,7 +3,9 @@
 // with the directory the user picked it either takes the earlier procdos
 // out of the PATH of C:\AUTOEXEC.BAT and warns about the default folder,
 // or removes the old Start-menu group. It reports nothing and always ends
-// with status 0.
+// with status 0. A last argument /S makes the run unattended: the same
+// work, with each window's title and rows written to standard output
+// instead of shown.
 #include "assistant/groups.h"
 #include "assistant/message.h"
 #include "assistant/previous.h"
@@ -14,6 +16,7 @@
 #include "assistant/autoexec.h"
 
 #include <cstdio>
+#include <cstring>
 
 namespace {
 
@@ -54,6 +57,13 @@ void check_target_directory(const char* target) {
 } // namespace
 
 int assistant_main(int argc, char** argv) {
+    // An installer in silent mode passes /S after the usual arguments, so
+    // that no window waits for an OK that nobody will press. It is taken
+    // off before the mode is chosen; only the last argument counts.
+    if (argc > 1 && std::strcmp(argv[argc - 1], "/S") == 0) {
+        set_message_unattended(true);
+        argv[--argc] = nullptr;
+    }
     if (argc == 1)
         announce_previous_installation();
     else

@@ -3,7 +3,10 @@
 // system's own message box) and shown by DialogBoxIndirectParamA, whose
 // loop is the modal control loop. The rows, icon and button are ordinary
 // static and button child windows that hold their texts, so that screen
-// readers and UI automation can read the window.
+// readers and UI automation can read the window. The programs declare
+// themselves aware of the display's resolution, so the layout follows it:
+// its sizes are given for 96 dots per inch and scaled, and the icon has the
+// system's icon size.
 #include "kit/window.h"
 
 #include "kit/text.h"
@@ -14,8 +17,8 @@ namespace {
 
 int open_windows = 0;
 
+// Sizes at 96 dots per inch.
 const int MARGIN = 12;
-const int ICON_SIZE = 32;
 const int BUTTON_WIDTH = 80;
 const int BUTTON_HEIGHT = 24;
 
@@ -44,6 +47,14 @@ SIZE text_size(HWND dialog, const std::string& text) {
     ReleaseDC(dialog, dc);
     SIZE s = {r.right - r.left, tm.tmHeight};
     return s;
+}
+
+// The resolution of the dialog's display, in dots per inch.
+int dialog_dpi(HWND dialog) {
+    HDC dc = GetDC(dialog);
+    int dpi = GetDeviceCaps(dc, LOGPIXELSY);
+    ReleaseDC(dialog, dc);
+    return dpi > 0 ? dpi : 96;
 }
 
 HWND make_child(HWND dialog, const char* cls, const char* text, DWORD style, int id, int x, int y,
@@ -164,18 +175,23 @@ message_window::message_window(const char* title, int image, int buttons, int de
 }
 
 void message_window::build(HWND dialog) {
-    int text_x = MARGIN;
-    int top_of_button = MARGIN;
+    int dpi = dialog_dpi(dialog);
+    const int margin = MulDiv(MARGIN, dpi, 96);
+    const int button_width = MulDiv(BUTTON_WIDTH, dpi, 96);
+    const int button_height = MulDiv(BUTTON_HEIGHT, dpi, 96);
+    int text_x = margin;
+    int top_of_button = margin;
     if (image_ == KIT_IMAGE_EXCLAMATION) {
-        HWND icon =
-            make_child(dialog, "STATIC", "", SS_ICON, 20, MARGIN, MARGIN, ICON_SIZE, ICON_SIZE);
+        int icon_w = GetSystemMetrics(SM_CXICON);
+        int icon_h = GetSystemMetrics(SM_CYICON);
+        HWND icon = make_child(dialog, "STATIC", "", SS_ICON, 20, margin, margin, icon_w, icon_h);
         SendMessageA(icon, STM_SETICON,
                      reinterpret_cast<WPARAM>(LoadIconA(nullptr, IDI_EXCLAMATION)), 0);
-        text_x = MARGIN + ICON_SIZE + MARGIN;
-        top_of_button = MARGIN + ICON_SIZE + MARGIN;
+        text_x = margin + icon_w + margin;
+        top_of_button = margin + icon_h + margin;
     }
     int width = 0;
-    int y = MARGIN;
+    int y = margin;
     int id = 100;
     for (const std::string& row : rows_) {
         SIZE s = text_size(dialog, row);
@@ -185,25 +201,25 @@ void message_window::build(HWND dialog) {
             width = s.cx + 2;
         y += s.cy;
     }
-    if (y + MARGIN > top_of_button)
-        top_of_button = y + MARGIN;
+    if (y + margin > top_of_button)
+        top_of_button = y + margin;
 
     // The title must fit in the caption, with room for the close box.
     int title_width = text_size(dialog, title()).cx + 2 * GetSystemMetrics(SM_CXSIZE);
-    int client_w = text_x + width + MARGIN;
+    int client_w = text_x + width + margin;
     if (client_w < title_width)
         client_w = title_width;
-    if (client_w < BUTTON_WIDTH + 2 * MARGIN)
-        client_w = BUTTON_WIDTH + 2 * MARGIN;
+    if (client_w < button_width + 2 * margin)
+        client_w = button_width + 2 * margin;
     int client_h = top_of_button;
     if (buttons_ & KIT_BUTTON_OK) {
         DWORD style = WS_TABSTOP | (default_button_ == 1 ? BS_DEFPUSHBUTTON : BS_PUSHBUTTON);
-        HWND ok = make_child(dialog, "BUTTON", "OK", style, IDOK, (client_w - BUTTON_WIDTH) / 2,
-                             top_of_button, BUTTON_WIDTH, BUTTON_HEIGHT);
+        HWND ok = make_child(dialog, "BUTTON", "OK", style, IDOK, (client_w - button_width) / 2,
+                             top_of_button, button_width, button_height);
         if (default_button_ == 1)
             SendMessageA(dialog, DM_SETDEFID, IDOK, 0);
         SetFocus(ok);
-        client_h = top_of_button + BUTTON_HEIGHT + MARGIN;
+        client_h = top_of_button + button_height + margin;
     }
 
     RECT r = {0, 0, client_w, client_h};

@@ -1,10 +1,11 @@
 // regtocfg's main program and its Win32 half: the command line, the order
 // of the work (home, value, site file, registry), the deletion from
-// HKEY_CURRENT_USER\Environment and the system's wording of an error.
-// Built for Windows only.
+// HKEY_CURRENT_USER\Environment, announced to the running programs, and
+// the system's wording of an error. Built for Windows only.
 #include "migrate/regtocfg.h"
 
 #include "lib/environ.h"
+#include "win/notify.h"
 
 #include <windows.h>
 
@@ -32,6 +33,8 @@ int delete_registry_variable(const char* name) {
         return 0;
     }
     RegFlushKey(HKEY_CURRENT_USER);
+    // Programs started later from the shell no longer see the variable.
+    notify_environment_change();
     return 1;
 }
 

@@ -5,7 +5,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 fmt=${1:-clang-format}
 dirs=()
-for d in platform lib kit assistant setter migrate tests fuzz bench; do
+for d in platform lib kit win assistant setter migrate tests fuzz bench; do
   [ -d "$d" ] && dirs+=("$d")
 done
 files=$(find "${dirs[@]}" \( -name '*.cpp' -o -name '*.h' -o -name '*.inc' \) | sort)

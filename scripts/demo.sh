@@ -2,11 +2,16 @@
 # The main command: installs what the machine lacks, builds the suite and
 # the sample installer (the Windows build), lays the sample earlier
 # installation of examples/ into a scratch Wine prefix, runs the installer
-# in silent mode and prints what changed (registry, C:\AUTOEXEC.BAT, the
-# site environ.cfg, the Start-menu groups). With a display (DISPLAY set) the
-# assistant's windows appear on it and wait for you to press OK; without one
-# they appear on a virtual display, OK is pressed for you, and a screenshot
-# of each window is saved beside the report.
+# over it twice and prints what changed each time (registry,
+# C:\AUTOEXEC.BAT, the site environ.cfg, the Start-menu groups, the
+# installer's log):
+# 1. attended: the installer's pages and the assistant's two windows are
+#    shown; with a display (DISPLAY set) they appear on it and wait for you,
+#    without one they appear on a virtual display and are answered for you.
+#    Each window is photographed, frame and title bar included, beside the
+#    report;
+# 2. silent (/S), from the same earlier installation, with nobody
+#    answering: no window, and the installer's log keeps the texts.
 # TVX_BUILD_ROOT chooses the build folder (default: build/ in the tree); the
 # scratch prefix and the report are under $TVX_BUILD_ROOT/demo.
 set -euo pipefail
@@ -40,13 +45,20 @@ if [ -n "$user_display" ]; then
   wineserver -w >/dev/null 2>&1 || true
   setsid wineserver -p </dev/null >/dev/null 2>&1
   watch=(--watch)
-  echo "demo: the assistant's windows will appear on $DISPLAY: press OK in each"
+  echo "demo: the installer's pages and the assistant's windows will appear on $DISPLAY: answer each"
 fi
 
-echo "demo: running the installer in silent mode over the earlier installation"
 status=0
-bash "$root/scripts/installer-scenario.sh" "$build/win32" "$report_dir" "${watch[@]}" || status=$?
-cat "$report_dir/report.txt"
+echo "demo: 1. the installer, attended, over the earlier installation"
+bash "$root/scripts/installer-scenario.sh" "$build/win32" "$report_dir/attended" "${watch[@]}" ||
+  status=$?
+cat "$report_dir/attended/report.txt"
 echo
-echo "demo: report and screenshots in $report_dir"
+echo "demo: 2. the installer again, silent (/S), nobody answering, over the same earlier installation"
+bash "$root/scripts/installer-scenario.sh" "$build/win32" "$report_dir/silent" --silent ||
+  status=$?
+cat "$report_dir/silent/report.txt"
+echo
+echo "demo: reports in $report_dir/attended and $report_dir/silent; the screenshots:"
+ls "$report_dir"/attended/window-*.* 2>/dev/null | sed 's/^/  /'
 exit "$status"

@@ -11,6 +11,7 @@ packages=(
   g++-mingw-w64-i686-posix mingw-w64-i686-dev
   wine wine64 wine32:i386
   xvfb x11-apps x11-utils imagemagick
+  icoutils libxml2-utils
   nsis
 )
 

@@ -1,21 +1,42 @@
 // setuservar: makes one per-user environment variable permanent, as a
 // string value of HKCU\Environment where that key opens, else as a SET line
 // appended to C:\AUTOEXEC.BAT. Exit status 0, -1 (usage, or input refused
-// for the boot script) or -2 (the registry refused the value).
+// for the boot script) or -2 (the registry refused the value). A stored
+// value that differs from the one before is announced to the running
+// programs (win/notify.h).
 #include "setter/setline.h"
+#include "win/notify.h"
 
 #include <windows.h>
 
 #include <cstdio>
 #include <cstring>
+#include <vector>
 
 namespace {
+
+// Whether the key already holds the value under the name, as the store
+// would leave it: a string of the same characters.
+bool holds_value(HKEY key, const char* name, const char* value) {
+    DWORD type = 0;
+    DWORD size = 0;
+    if (RegQueryValueExA(key, name, nullptr, &type, nullptr, &size) != ERROR_SUCCESS)
+        return false;
+    DWORD wanted = static_cast<DWORD>(std::strlen(value) + 1);
+    if (type != REG_SZ || size != wanted)
+        return false;
+    std::vector<BYTE> stored(size);
+    if (RegQueryValueExA(key, name, nullptr, &type, stored.data(), &size) != ERROR_SUCCESS)
+        return false;
+    return type == REG_SZ && size == wanted && std::memcmp(stored.data(), value, size) == 0;
+}
 
 int set_user_variable(const char* name, const char* value) {
     HKEY key;
     if (RegOpenKeyExA(HKEY_CURRENT_USER, "Environment", 0, KEY_ALL_ACCESS, &key) != ERROR_SUCCESS)
         return append_autoexec_set(name, value);
     int status = 0;
+    bool unchanged = holds_value(key, name, value);
     LONG rc = RegSetValueExA(key, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(value),
                              static_cast<DWORD>(std::strlen(value) + 1));
     if (rc != ERROR_SUCCESS) {
@@ -25,6 +46,10 @@ int set_user_variable(const char* name, const char* value) {
     RegFlushKey(key);
     RegCloseKey(key);
     RegFlushKey(HKEY_CURRENT_USER);
+    // Programs started later from the shell see the new value without a
+    // new logon; storing the same value again changes nothing to tell.
+    if (rc == ERROR_SUCCESS && !unchanged)
+        notify_environment_change();
     return status;
 }
 

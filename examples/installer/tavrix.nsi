@@ -4,7 +4,9 @@
 ;   instassist <dir>      once it is picked (first thing the section does)
 ;   setuservar TVXHOME <dir>
 ;   regtocfg TVXSITE      for the variable this installer puts in the registry
-; Each program's exit status is written to <dir>\install.log.
+; Each program's exit status is written to <dir>\install.log. In silent
+; mode the assistant is given /S: it shows no window, and what its windows
+; say goes into the log instead.
 ;
 ; makensis -DSUITE_DIR=<folder of the three .exe> -DPRODUCT_DIR=<examples/new>
 ;          -DOUT_FILE=<installer .exe> tavrix.nsi
@@ -35,10 +37,17 @@ RequestExecutionLevel user
 ShowInstDetails show
 SetCompressor /SOLID lzma
 
+!include LogicLib.nsh
+
 Page directory
 Page instfiles
 
 Var log
+; The assistant's last run: its exit status, its command line and, in
+; silent mode, what its windows said.
+Var assistant_status
+Var assistant_command
+Var assistant_texts
 
 ; Runs a command, waits for it, and notes its exit status in the log.
 !macro RunStep command
@@ -47,23 +56,43 @@ Var log
   FileWrite $log `${command} -> $0$\r$\n`
 !macroend
 
+; Runs the assistant with ARGS and waits for it. In silent mode nobody may
+; be there to answer its windows: it gets /S, and its standard output (the
+; windows' titles and rows) is kept for the log.
+!macro RunAssistant args
+  ${If} ${Silent}
+    StrCpy $assistant_command '"$PLUGINSDIR\instassist.exe" ${args} /S'
+    nsExec::ExecToStack $assistant_command
+    Pop $assistant_status
+    Pop $assistant_texts
+  ${Else}
+    StrCpy $assistant_command '"$PLUGINSDIR\instassist.exe" ${args}'
+    ExecWait $assistant_command $assistant_status
+    StrCpy $assistant_texts ""
+  ${EndIf}
+!macroend
+
 Function .onInit
   ; The assistant tells the user about an earlier installation before the
   ; directory page is shown (also in silent mode, where there is none).
   InitPluginsDir
   SetOutPath "$PLUGINSDIR"
   File "${SUITE_DIR}\instassist.exe"
-  ExecWait '"$PLUGINSDIR\instassist.exe"' $0
+  !insertmacro RunAssistant ""
 FunctionEnd
 
 Section "Tavrix"
   CreateDirectory "$INSTDIR"
   FileOpen $log "$INSTDIR\install.log" w
-  FileWrite $log "instassist (no argument) -> $0$\r$\n"
+  FileWrite $log "instassist (no argument) -> $assistant_status$\r$\n"
+  FileWrite $log $assistant_texts
 
   ; The directory is picked: the assistant clears the earlier procdos
   ; out of C:\AUTOEXEC.BAT, or removes the old Start-menu group.
-  !insertmacro RunStep '"$PLUGINSDIR\instassist.exe" "$INSTDIR"'
+  !insertmacro RunAssistant '"$INSTDIR"'
+  DetailPrint "$assistant_command -> $assistant_status"
+  FileWrite $log "$assistant_command -> $assistant_status$\r$\n"
+  FileWrite $log $assistant_texts
 
   SetOutPath "$INSTDIR"
   File /r "${PRODUCT_DIR}\*.*"

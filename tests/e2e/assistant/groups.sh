@@ -4,17 +4,8 @@
 # registry's Shell Folders value "Programs" names it.
 source "$(dirname "$0")/lib.sh"
 
-SHELL_FOLDERS='HKCU\Software\Microsoft\Windows\CurrentVersion\Explorer\Shell Folders'
-programs_win=$(wine reg query "$SHELL_FOLDERS" /v Programs 2>/dev/null | tr -d '\r' |
-  sed -n 's/^ *Programs *REG_SZ *//p')
-[ -n "$programs_win" ] || {
-  echo "no Shell Folders value Programs"
-  exit 1
-}
-PROGRAMS=$(winepath -u "$programs_win" 2>/dev/null)
-PROGRAMS=${PROGRAMS%/}
+programs_folder
 echo "Programs: $programs_win -> $PROGRAMS"
-mkdir -p "$PROGRAMS"
 
 names=("Tavrix" "Tavrix 96" "Tavrix96" "Tavrix97" "Tavrix 97" "Tavrix03" "Tavrix 03")
 clear_groups() {

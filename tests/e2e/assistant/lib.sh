@@ -122,6 +122,22 @@ run_assistant() {
   done
   return 0
 }
+# The prefix's Start-menu program folder, as the registry's Shell Folders
+# value "Programs" names it: sets $programs_win (Windows form) and
+# $PROGRAMS (Unix form, created when missing), or ends the script.
+SHELL_FOLDERS='HKCU\Software\Microsoft\Windows\CurrentVersion\Explorer\Shell Folders'
+programs_folder() {
+  programs_win=$(wine reg query "$SHELL_FOLDERS" /v Programs 2>/dev/null | tr -d '\r' |
+    sed -n 's/^ *Programs *REG_SZ *//p')
+  [ -n "$programs_win" ] || {
+    echo "no Shell Folders value Programs"
+    exit 1
+  }
+  PROGRAMS=$(winepath -u "$programs_win" 2>/dev/null)
+  PROGRAMS=${PROGRAMS%/}
+  mkdir -p "$PROGRAMS"
+}
+
 # The number of windows the driver saw in the last run.
 windows_seen() {
   printf '%s\n' "$out" | sed -n 's/^windows: //p'

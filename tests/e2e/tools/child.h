@@ -1,14 +1,31 @@
-// Starting a child program from the Windows test tools: the command line as
-// given, our standard handles made inheritable and passed on, so that what
-// the child prints reaches whoever reads the tool.
+// Starting a child program from the Windows test tools: its command line,
+// given whole or made from the tool's remaining arguments, and our standard
+// handles made inheritable and passed on, so that what the child prints
+// reaches whoever reads the tool.
 #ifndef TVX_TESTS_E2E_TOOLS_CHILD_H
 #define TVX_TESTS_E2E_TOOLS_CHILD_H
+
+#include "platform/platform.h"
 
 #include <windows.h>
 
 #include <cstdio>
 #include <cstring>
 #include <string>
+
+// The child's command line once the tool's options are read: `given` (the
+// text of --cmdline) when `have_given`, else the arguments from
+// argv[first] on, each quoted so that the C run time splits them back as
+// they were.
+inline std::string child_command_line(bool have_given, const std::string& given, int first,
+                                      int argc, char** argv) {
+    if (have_given)
+        return given;
+    std::string cmd;
+    for (int i = first; i < argc; ++i)
+        plat_append_argument(&cmd, argv[i]);
+    return cmd;
+}
 
 inline HANDLE inheritable_std_handle(DWORD which) {
     HANDLE h = GetStdHandle(which);

@@ -21,7 +21,6 @@
 // rules gets its exact command line through --cmdline.
 // Exit status: the child's, or 125 when the key cannot be deleted or the
 // child cannot be started (with a message on standard error).
-#include "platform/platform.h"
 #include "tests/e2e/tools/child.h"
 
 #include <windows.h>
@@ -80,13 +79,11 @@ int main(int argc, char** argv) {
             break;
         }
     }
-    if (!have_cmdline) {
-        for (; i < argc; ++i)
-            plat_append_argument(&cmd, argv[i]);
-    } else if (i < argc) {
+    if (have_cmdline && i < argc) {
         usage();
         return 125;
     }
+    cmd = child_command_line(have_cmdline, cmd, i, argc, argv);
     if (cmd.empty()) {
         usage();
         return 125;

@@ -20,8 +20,18 @@
 //   --title TEXT         only windows with exactly this title
 //   --title-prefix TEXT  only windows whose title begins with TEXT
 //   --press ok|close|none  what to do with each window (default ok)
-//   --shot PATH          save window n (1, 2, ...) as PATH-n.bmp
+//   --shot PATH          save window n (1, 2, ...) as PATH-n.bmp, the frame
+//                        and title bar included, and print
+//                        "screenshot PATH-n.bmp (WxH, title bar shown)"
+//                        ("title bar missing" when the screen shows none)
 //   --count N            with --title: handle N windows, then end (default 1)
+//   --geometry           after the window's listing, print its client area
+//                        and where each child lies in it:
+//                          geometry client W H
+//                          geometry id ID: LEFT TOP RIGHT BOTTOM
+//   --dll NAME           print "dll NAME: PATH" with the file of the module
+//                        NAME that the window's process has loaded, or
+//                        "dll NAME: none" (after the window's listing)
 //   --timeout SECONDS    give up after this long (default 30): status 124
 //
 // With a program, the driver starts it as its child (standard streams passed
@@ -30,10 +40,11 @@
 // Without one, it ends with 0 once N windows were handled. The program's
 // arguments are quoted as tvx_launch quotes them; --cmdline gives the exact
 // command line instead.
-#include "platform/platform.h"
 #include "tests/e2e/tools/child.h"
 
 #include <windows.h>
+
+#include <psapi.h>
 
 #include <cstdio>
 #include <cstring>
@@ -48,14 +59,18 @@ struct options {
     bool have_title = false;
     std::string press = "ok";
     std::string shot;
+    std::string dll;
+    bool geometry = false;
     int count = 1;
     DWORD timeout_ms = 30000;
 };
 
 void usage() {
-    std::fprintf(stderr, "usage: tvx_window [--title TEXT | --title-prefix TEXT] [--press "
-                         "ok|close|none] [--shot PATH] [--count N] [--timeout SECONDS] "
-                         "[--cmdline TEXT | [--] program [arg ...]]\n");
+    std::fprintf(
+        stderr,
+        "usage: tvx_window [--title TEXT | --title-prefix TEXT] [--press "
+        "ok|close|none] [--shot PATH] [--count N] [--geometry] [--dll NAME] [--timeout SECONDS] "
+        "[--cmdline TEXT | [--] program [arg ...]]\n");
 }
 
 std::string window_text(HWND hwnd) {
@@ -216,6 +231,63 @@ bool save_screenshot(HWND hwnd, const std::string& path) {
     return std::fclose(f) == 0 && ok;
 }
 
+// Whether the screen shows the window's title bar: the caption's first
+// pixel inside the frame has one of the caption colours, from which the
+// system draws the bar, active or not. Where no one draws the frame (a
+// window left to a window manager on a display that has none) the screen
+// shows whatever lies below instead.
+bool title_bar_shown(HWND hwnd) {
+    WINDOWINFO wi;
+    std::memset(&wi, 0, sizeof wi);
+    wi.cbSize = sizeof wi;
+    if (!GetWindowInfo(hwnd, &wi))
+        return false;
+    int top = wi.rcWindow.top + static_cast<int>(wi.cyWindowBorders);
+    int bottom = wi.rcClient.top;
+    if (bottom - top < 4)
+        return false;
+    HDC screen = GetDC(nullptr);
+    COLORREF shown = GetPixel(screen, wi.rcWindow.left + static_cast<int>(wi.cxWindowBorders) + 1,
+                              (top + bottom) / 2);
+    ReleaseDC(nullptr, screen);
+    for (int colour : {COLOR_ACTIVECAPTION, COLOR_INACTIVECAPTION, COLOR_GRADIENTACTIVECAPTION,
+                       COLOR_GRADIENTINACTIVECAPTION})
+        if (shown == GetSysColor(colour))
+            return true;
+    return false;
+}
+
+// The file of the module `name` in the process of the window, or "none".
+// Which file a program loads for a system library shows which version it
+// asked for: the side-by-side store holds the versions a manifest names.
+std::string loaded_module(HWND hwnd, const std::string& name) {
+    DWORD pid = 0;
+    GetWindowThreadProcessId(hwnd, &pid);
+    HANDLE process = OpenProcess(PROCESS_QUERY_INFORMATION | PROCESS_VM_READ, FALSE, pid);
+    if (process == nullptr)
+        return "none";
+    std::string found = "none";
+    HMODULE modules[1024];
+    DWORD needed = 0;
+    if (EnumProcessModules(process, modules, sizeof modules, &needed)) {
+        DWORD n = needed / sizeof(HMODULE);
+        if (n > sizeof modules / sizeof modules[0])
+            n = sizeof modules / sizeof modules[0];
+        for (DWORD i = 0; i < n; ++i) {
+            char base[MAX_PATH];
+            char file[MAX_PATH];
+            if (GetModuleBaseNameA(process, modules[i], base, sizeof base) != 0 &&
+                lstrcmpiA(base, name.c_str()) == 0 &&
+                GetModuleFileNameExA(process, modules[i], file, sizeof file) != 0) {
+                found = file;
+                break;
+            }
+        }
+    }
+    CloseHandle(process);
+    return found;
+}
+
 HWND find_ok_button(HWND hwnd) {
     for (HWND child : children_of(hwnd)) {
         if (lstrcmpiA(class_name(child).c_str(), "Button") != 0)
@@ -293,13 +365,32 @@ void settle(HWND hwnd) {
     Sleep(200);
 }
 
+void print_geometry(HWND hwnd) {
+    RECT client;
+    GetClientRect(hwnd, &client);
+    std::printf("geometry client %ld %ld\n", client.right, client.bottom);
+    for (HWND child : children_of(hwnd)) {
+        RECT r;
+        GetWindowRect(child, &r);
+        MapWindowPoints(nullptr, hwnd, reinterpret_cast<POINT*>(&r), 2);
+        std::printf("geometry id %d: %ld %ld %ld %ld\n", GetDlgCtrlID(child), r.left, r.top,
+                    r.right, r.bottom);
+    }
+}
+
 void handle(HWND hwnd, int number, const options& opt) {
     settle(hwnd);
     print_window(hwnd, number);
+    if (opt.geometry)
+        print_geometry(hwnd);
+    if (!opt.dll.empty())
+        std::printf("dll %s: %s\n", opt.dll.c_str(), loaded_module(hwnd, opt.dll).c_str());
     if (!opt.shot.empty()) {
         std::string path = opt.shot + "-" + std::to_string(number) + ".bmp";
-        if (save_screenshot(hwnd, path))
-            std::printf("screenshot %s\n", path.c_str());
+        RECT r;
+        if (save_screenshot(hwnd, path) && GetWindowRect(hwnd, &r))
+            std::printf("screenshot %s (%ldx%ld, title bar %s)\n", path.c_str(), r.right - r.left,
+                        r.bottom - r.top, title_bar_shown(hwnd) ? "shown" : "missing");
         else
             std::printf("screenshot failed: %s\n", path.c_str());
     }
@@ -387,6 +478,10 @@ int main(int argc, char** argv) {
             }
         } else if (a == "--shot" && has_value) {
             opt.shot = argv[++i];
+        } else if (a == "--geometry") {
+            opt.geometry = true;
+        } else if (a == "--dll" && has_value) {
+            opt.dll = argv[++i];
         } else if (a == "--count" && has_value) {
             opt.count = std::atoi(argv[++i]);
         } else if (a == "--timeout" && has_value) {
@@ -401,9 +496,7 @@ int main(int argc, char** argv) {
             break;
         }
     }
-    if (!have_cmdline)
-        for (; i < argc; ++i)
-            plat_append_argument(&cmd, argv[i]);
+    cmd = child_command_line(have_cmdline, cmd, i, argc, argv);
     setvbuf(stdout, nullptr, _IONBF, 0);
     if (!cmd.empty())
         return drive_child(cmd, opt);
