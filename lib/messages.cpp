@@ -5,7 +5,6 @@
 
 #include "lib/dirfuns.h"
 #include "lib/dynamic.h"
-#include "lib/environ.h"
 #include "lib/tvxerr.h"
 #include "platform/platform.h"
 
@@ -403,6 +402,7 @@ struct load_state {
     int32_t origin;
     message_line_reader reader;
     void* context;
+    message_variable_lookup lookup;
     int depth;
     bool active[MSG_NESTING_MAX + 2];
     int section;
@@ -540,7 +540,7 @@ void open_block(load_state* s, const char* condition) {
                    line);
         return;
     }
-    const char* value = get_variable(name.c_str());
+    const char* value = s->lookup ? s->lookup(name.c_str()) : nullptr;
     if (!*rest) {
         s->active[s->depth] = value != nullptr;
         return;
@@ -1107,8 +1107,10 @@ int store_all_messages(message_base* base, const char* path) {
 
 // --- The loader -------------------------------------------------------------------
 
+message_variable_lookup message_condition_lookup = nullptr;
+
 message_base* load_messages_from(message_base* base, const char* origin, message_line_reader reader,
-                                 void* context) {
+                                 void* context, message_variable_lookup lookup) {
     load_state s;
     std::memset(&s, 0, sizeof s);
     s.merge = base != nullptr;
@@ -1124,6 +1126,7 @@ message_base* load_messages_from(message_base* base, const char* origin, message
     }
     s.reader = reader;
     s.context = context;
+    s.lookup = lookup;
     s.active[0] = true;
     s.section = -1;
     s.line = 1;
@@ -1153,6 +1156,11 @@ message_base* load_messages_from(message_base* base, const char* origin, message
     }
     trim_base(s.base);
     return s.base;
+}
+
+message_base* load_messages_from(message_base* base, const char* origin, message_line_reader reader,
+                                 void* context) {
+    return load_messages_from(base, origin, reader, context, message_condition_lookup);
 }
 
 message_base* load_messages(message_base* base, const char* path) {

@@ -129,6 +129,16 @@ int store_all_messages(message_base* base, const char* path);
 
 // --- The loader ---------------------------------------------------------------
 
+// The value of the variable that an `/if` condition names, or null when it
+// has none. The loader knows nothing of where the values come from.
+typedef const char* (*message_variable_lookup)(const char* name);
+
+// The lookup of the conditions of load_messages and load_messages_from.
+// Null until a program sets it, and null counts every variable as
+// undefined; the environment layer sets it to get_variable in a program
+// that links that layer.
+extern message_variable_lookup message_condition_lookup;
+
 // Loads a message file into a new base (base null) or merges it into
 // `base`. A missing file gives back `base` unchanged. A broken file is a
 // fatal report; should the fatal routine return, the load stops, the base
@@ -144,6 +154,10 @@ typedef int (*message_line_reader)(char* buffer, int size, void* context);
 // in the base and in reports.
 message_base* load_messages_from(message_base* base, const char* origin, message_line_reader reader,
                                  void* context);
+// The same with the conditions asked of `lookup` (null: every variable
+// undefined) instead of message_condition_lookup.
+message_base* load_messages_from(message_base* base, const char* origin, message_line_reader reader,
+                                 void* context, message_variable_lookup lookup);
 
 // A text in memory as a line source: lines end at "\n", the data at
 // `length` bytes.
