@@ -256,6 +256,13 @@ const char* parameter_value(const char* text) {
     return equal ? skip_blanks(equal + 1) : empty_text;
 }
 
+// --- References -------------------------------------------------------------
+//
+// A redefinition folds each `+` of its value that is not one of a `++`
+// pair into a reference "+(%08X)" to the text of the definition that it
+// replaces. A store writes each reference back as the `+` it was; a
+// resolution puts the value of the text it names in its place.
+
 // Where a redefinition folds its `+` signs into references: in the value,
 // from the first `=` on, never in the name (a name holding `+` must be
 // found again). A text without `=` has no name and is folded whole.
@@ -264,27 +271,48 @@ const char* fold_start(const char* text) {
     return equal ? equal + 1 : text;
 }
 
-// A reference "(" hex digits ")" right after a `+` at `at`; up to eight
-// digits. Gives its length (parentheses included) or 0.
-std::size_t parse_reference(const std::string& text, std::size_t at, uint32_t* offset) {
-    if (at >= text.size() || text[at] != '(')
-        return 0;
-    uint32_t value = 0;
-    std::size_t i = at + 1;
-    for (; i < text.size() && i - at - 1 < 8; ++i) {
-        char c = text[i];
-        int digit = c >= '0' && c <= '9'   ? c - '0'
-                    : c >= 'A' && c <= 'F' ? c - 'A' + 10
-                    : c >= 'a' && c <= 'f' ? c - 'a' + 10
-                                           : -1;
-        if (digit < 0)
-            break;
-        value = value * 16 + static_cast<uint32_t>(digit);
+// What a `+` of a value begins.
+enum plus_kind {
+    PLUS_PAIR,      // "++": one literal `+`
+    PLUS_REFERENCE, // "+(", one to eight hexadecimal digits, ")"
+    PLUS_ALONE      // a `+` on its own
+};
+
+struct plus_sign {
+    plus_kind kind;
+    std::size_t length; // characters, the `+` included
+    uint32_t offset;    // of a reference: the offset of the text it names
+};
+
+int hex_digit(char c) {
+    return c >= '0' && c <= '9'   ? c - '0'
+           : c >= 'A' && c <= 'F' ? c - 'A' + 10
+           : c >= 'a' && c <= 'f' ? c - 'a' + 10
+                                  : -1;
+}
+
+// Reads what the `+` at `p` begins. A reference typed by hand counts with
+// fewer digits or lower-case ones too; the references that a redefinition
+// folds in always have eight upper-case digits.
+plus_sign read_plus(const char* p) {
+    if (p[1] == '+')
+        return {PLUS_PAIR, 2, 0};
+    if (p[1] == '(') {
+        uint32_t offset = 0;
+        std::size_t i = 2;
+        for (; i < 10 && hex_digit(p[i]) >= 0; ++i)
+            offset = offset * 16 + static_cast<uint32_t>(hex_digit(p[i]));
+        if (i > 2 && p[i] == ')')
+            return {PLUS_REFERENCE, i + 1, offset};
     }
-    if (i == at + 1 || i >= text.size() || text[i] != ')')
-        return 0;
-    *offset = value;
-    return i - at + 1;
+    return {PLUS_ALONE, 1, 0};
+}
+
+// The reference that a redefinition folds in for the text at `offset`.
+std::string reference_to(int32_t offset) {
+    char reference[16];
+    std::snprintf(reference, sizeof reference, "+(%08X)", static_cast<unsigned>(offset));
+    return reference;
 }
 
 // Whether a text set by the program is stored as a line that the loader
@@ -357,25 +385,24 @@ char* resolve(message_base* base, dyn_storage* texts, uint16_t section, const ch
             for (region& r : inserted)
                 r.end = r.end - removed + added;
         };
-        if (i + 1 < work.size() && work[i + 1] == '+') {
+        plus_sign sign = read_plus(work.c_str() + i);
+        if (sign.kind == PLUS_PAIR) {
             work.erase(i, 1);
             shift(1, 0);
             pos = i + 1;
             continue;
         }
-        uint32_t reference = 0;
-        std::size_t length = parse_reference(work, i + 1, &reference);
         const char* target = nullptr;
-        if (length > 0 && reference <= static_cast<uint32_t>(INT32_MAX))
-            target = at(texts, static_cast<int32_t>(reference));
-        if (target && static_cast<int32_t>(reference) < bound) {
+        if (sign.kind == PLUS_REFERENCE && sign.offset <= static_cast<uint32_t>(INT32_MAX))
+            target = at(texts, static_cast<int32_t>(sign.offset));
+        if (target && static_cast<int32_t>(sign.offset) < bound) {
             message_origin(origin, base, target);
-            report(trace_report, "   %08X -> %s %s", static_cast<unsigned>(reference),
+            report(trace_report, "   %08X -> %s %s", static_cast<unsigned>(sign.offset),
                    shown(target).c_str(), origin);
             std::string value = parameter_value(target);
-            work.replace(i, length + 1, value);
-            shift(length + 1, value.size());
-            inserted.push_back({i + value.size(), static_cast<int32_t>(reference)});
+            work.replace(i, sign.length, value);
+            shift(sign.length, value.size());
+            inserted.push_back({i + value.size(), static_cast<int32_t>(sign.offset)});
         } else {
             work.replace(i, 1, "$(TVXNULL)");
             shift(1, 10);
@@ -664,20 +691,14 @@ void write_message(store_file* out, const message_record& record, const char* te
     if (record.previous != -1) {
         p = fold_start(text);
         unfolded.assign(text, p);
-        for (; *p; ++p) {
-            if (p[0] == '+' && p[1] == '+') {
-                unfolded += "++";
-                ++p;
+        while (*p) {
+            if (*p != '+') {
+                unfolded += *p++;
                 continue;
             }
-            unfolded += *p;
-            if (p[0] == '+' && p[1] == '(') {
-                std::size_t i = 2;
-                while (i < 10 && p[i] && std::strchr("0123456789ABCDEF", p[i]))
-                    ++i;
-                if (i == 10 && p[10] == ')')
-                    p += 10;
-            }
+            plus_sign sign = read_plus(p);
+            unfolded.append(p, sign.kind == PLUS_REFERENCE ? 1 : sign.length);
+            p += sign.length;
         }
     } else {
         unfolded = text;
@@ -968,12 +989,11 @@ int replace_message(message_base* base, uint16_t section, uint16_t message, cons
     int32_t current;
     if (!area || message >= slot_count(area) || !read_slot(area, message, &current))
         return -1;
-    char reference[16];
-    std::snprintf(reference, sizeof reference, "+(%08X)", static_cast<unsigned>(current));
+    std::string reference = reference_to(current);
     const char* value = fold_start(text);
     std::string folded(text, value);
     for (const char* p = value; *p; ++p) {
-        if (p[0] == '+' && p[1] == '+') {
+        if (*p == '+' && read_plus(p).kind == PLUS_PAIR) {
             folded += "++";
             ++p;
         } else if (*p == '+') {

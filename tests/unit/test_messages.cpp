@@ -334,6 +334,14 @@ TEST_F(Base, HandWrittenReferences) {
     ASSERT_EQ(errors().size(), 1u);
     EXPECT_EQ(errors()[0], "Dynamic storage: trying to access unallocated memory\n");
     EXPECT_EQ(value_or_none(get_parameter(base, 0, "E")), "$(TVXNULL)(14");
+
+    // Fewer digits and lower-case ones count; nine digits or none do not.
+    // B's text is at 0x28, so 0x2a is its "= +(00000014)y".
+    ASSERT_EQ(load_text(base, "[s]\nF = +(14)z\nG = +(2a)\nH = +(000000014)\nI = +()\n"), base);
+    EXPECT_EQ(value_or_none(get_parameter(base, 0, "F")), "xz");
+    EXPECT_EQ(value_or_none(get_parameter(base, 0, "G")), "xy");
+    EXPECT_EQ(value_or_none(get_parameter(base, 0, "H")), "$(TVXNULL)(000000014)");
+    EXPECT_EQ(value_or_none(get_parameter(base, 0, "I")), "$(TVXNULL)()");
 }
 
 // Texts the program may not set: each would be stored as a line that
