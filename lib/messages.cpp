@@ -145,6 +145,29 @@ void write_slot(dyn_storage* section, int index, int32_t offset) {
     std::memcpy(at(section, SLOT0 + index * 4), &offset, sizeof offset);
 }
 
+// The header of the record whose text begins at `text` lies directly
+// before it.
+message_record header_before(const char* text) {
+    message_record record;
+    std::memcpy(&record, text - MSG_RECORD_HEADER, sizeof record);
+    return record;
+}
+
+// The text of the record that owns a position: the walk back from the
+// character before it, at most 256 characters and not below `low`, to the
+// first zero byte, which is the separator at the end of the record's
+// header. Null when there is none, or when no whole header lies between
+// `low` and that byte.
+const char* owning_text(const char* low, const char* position) {
+    std::size_t room = static_cast<std::size_t>(position - low);
+    for (std::size_t back = 1; back <= 256 && back <= room; ++back) {
+        const char* q = position - back;
+        if (*q == '\0')
+            return room - back >= MSG_RECORD_HEADER - 1 ? q + 1 : nullptr;
+    }
+    return nullptr;
+}
+
 // The header and text of the record whose text lies at `offset`.
 bool read_record(dyn_storage* texts, int32_t offset, message_record* record, const char** text) {
     if (!texts || offset < MSG_RECORD_HEADER)
@@ -152,7 +175,7 @@ bool read_record(dyn_storage* texts, int32_t offset, message_record* record, con
     char* p = at(texts, offset);
     if (!p)
         return false;
-    std::memcpy(record, p - MSG_RECORD_HEADER, sizeof *record);
+    *record = header_before(p);
     *text = p;
     return true;
 }
@@ -334,8 +357,11 @@ bool storable(const char* text) {
 }
 
 // The first slot of a section whose newest definition has the parameter
-// name; -1 when none has, -2 for an unreadable slot.
-int find_parameter(dyn_storage* texts, dyn_storage* section, const char* name, std::size_t length) {
+// name, passing over removed ones when asked to; -1 when none has, -2 for
+// an unreadable slot met first. Every search of a parameter by its name
+// goes through here.
+int find_parameter(dyn_storage* texts, dyn_storage* section, const char* name, std::size_t length,
+                   bool skip_removed) {
     int count = slot_count(section);
     for (int i = 0; i < count; ++i) {
         int32_t offset;
@@ -343,6 +369,8 @@ int find_parameter(dyn_storage* texts, dyn_storage* section, const char* name, s
         const char* text;
         if (!read_slot(section, i, &offset) || !read_record(texts, offset, &record, &text))
             return -2;
+        if (skip_removed && (record.flags & MSG_REMOVED))
+            continue;
         if (has_name(text, name, length))
             return i;
     }
@@ -859,6 +887,7 @@ int message_count(message_base* base, uint16_t section) {
     return area ? slot_count(area) : -1;
 }
 
+// Every search of a section by its name goes through here.
 int16_t find_section(message_base* base, const char* name) {
     int count = section_count(base);
     for (int i = 0; i < count; ++i) {
@@ -906,22 +935,16 @@ char* get_parameter(message_base* base, uint16_t section, const char* name) {
     if (!area)
         return nullptr;
     dyn_storage* texts = text_area(base);
-    std::size_t length = std::strlen(name);
-    int count = slot_count(area);
-    for (int i = 0; i < count; ++i) {
-        int32_t offset;
-        message_record record;
-        const char* text;
-        if (!read_slot(area, i, &offset) || !read_record(texts, offset, &record, &text))
-            return nullptr;
-        if ((record.flags & MSG_REMOVED) || !has_name(text, name, length))
-            continue;
-        const char* value = parameter_value(text);
-        if (!std::strchr(value, '+'))
-            return const_cast<char*>(value);
-        return resolve(base, texts, section, text, offset, name);
-    }
-    return nullptr;
+    int slot = find_parameter(texts, area, name, std::strlen(name), true);
+    int32_t offset;
+    message_record record;
+    const char* text;
+    if (slot < 0 || !read_slot(area, slot, &offset) || !read_record(texts, offset, &record, &text))
+        return nullptr;
+    const char* value = parameter_value(text);
+    if (!std::strchr(value, '+'))
+        return const_cast<char*>(value);
+    return resolve(base, texts, section, text, offset, name);
 }
 
 int message_origin(char* output, message_base* base, const char* position) {
@@ -944,17 +967,10 @@ int message_origin(char* output, message_base* base, const char* position) {
         if (!inside(low, high))
             return -1;
     }
-    const char* zero = nullptr;
-    for (const char* q = position - 1; q >= low && position - q <= 256; --q) {
-        if (*q == '\0') {
-            zero = q;
-            break;
-        }
-    }
-    if (!zero || zero - low < MSG_RECORD_HEADER - 1)
+    const char* owner = owning_text(low, position);
+    if (!owner)
         return -1;
-    message_record record;
-    std::memcpy(&record, zero - (MSG_RECORD_HEADER - 1), sizeof record);
+    message_record record = header_before(owner);
     if (record.origin == -1) {
         std::snprintf(output, MSG_ORIGIN_SIZE, "set by program");
         return 0;
@@ -1064,7 +1080,7 @@ int define_parameter(message_base* base, uint16_t section, const char* text, int
                section_name(base, section), text);
         return -1;
     }
-    int slot = find_parameter(texts, area, name, length);
+    int slot = find_parameter(texts, area, name, length, false);
     if (slot == -2)
         return -1;
     if (slot >= 0)
@@ -1096,7 +1112,7 @@ int remove_parameter(message_base* base, uint16_t section, const char* text) {
         while (length > 0 && is_blank(name[length - 1]))
             --length;
     }
-    int slot = find_parameter(texts, area, name, length);
+    int slot = find_parameter(texts, area, name, length, false);
     if (slot < 0)
         return slot == -2 ? -1 : -2;
     int32_t offset = -1;

@@ -245,6 +245,22 @@ TEST_F(Base, ResolvedValueIsSetByProgramLoadedOneKeepsItsOrigin) {
     EXPECT_EQ(message_origin(out, nullptr, a), -1);
 }
 
+TEST_F(Base, OriginWalksBackAtMost256CharactersToAWholeHeader) {
+    ASSERT_EQ(add_section(base, "s"), 0);
+    std::string text(300, 'x');
+    ASSERT_EQ(append_message(base, 0, text.c_str(), -1, 0), 0);
+    const char* held = get_message(base, 0, 0);
+    ASSERT_NE(held, nullptr);
+    // The separator before the text is 256 characters back from here.
+    EXPECT_EQ(origin_of(base, held + 255), "set by program");
+    char out[MSG_ORIGIN_SIZE] = "junk";
+    EXPECT_EQ(message_origin(out, base, held + 256), -1);
+    EXPECT_STREQ(out, "");
+    // Inside the first header, the zero bytes of its line number have no
+    // whole header before them.
+    EXPECT_EQ(message_origin(out, base, held - 2), -1);
+}
+
 TEST_F(Base, RemovedParametersAreSkippedAndComeBack) {
     ASSERT_EQ(add_section(base, "s"), 0);
     ASSERT_EQ(set_parameter(base, 0, "A = 1"), 0);
