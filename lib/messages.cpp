@@ -46,6 +46,11 @@ std::string vformat(const char* format, va_list args) {
 }
 
 // Formats a text and hands it to one of the report hooks.
+//
+// The texts of these reports are the system's own, read by people and
+// matched by scripts as they are. Where one looks like a slip (a blank
+// before a colon, a comma or a line end that the others have or lack), a
+// comment at it says so: keep it as it stands.
 void report(report_hook hook, const char* format, ...) {
     va_list args;
     va_start(args, format);
@@ -387,6 +392,7 @@ char* resolve(message_base* base, dyn_storage* texts, uint16_t section, const ch
               int32_t own, const char* name) {
     char origin[MSG_ORIGIN_SIZE];
     message_origin(origin, base, text);
+    // "   - %s " and the origin right after its blank.
     report(trace_report, "   - %s %s", shown(skip_blanks(text)).c_str(), origin);
 
     struct region {
@@ -425,6 +431,7 @@ char* resolve(message_base* base, dyn_storage* texts, uint16_t section, const ch
             target = at(texts, static_cast<int32_t>(sign.offset));
         if (target && static_cast<int32_t>(sign.offset) < bound) {
             message_origin(origin, base, target);
+            // "   %08X -> %s " and the origin right after its blank.
             report(trace_report, "   %08X -> %s %s", static_cast<unsigned>(sign.offset),
                    shown(target).c_str(), origin);
             std::string value = parameter_value(target);
@@ -438,6 +445,8 @@ char* resolve(message_base* base, dyn_storage* texts, uint16_t section, const ch
         pos = i;
     }
     if (too_long || work.size() > MSG_TEXT_MAX) {
+        // Worded as set_parameter's own report, the blank before the colon
+        // included.
         report(error_report,
                "get_parameter : The value of the parameter '%s' of section [%s] is longer "
                "than %d characters once resolved\n",
@@ -556,6 +565,7 @@ void skip_block(load_state* s) {
         if (s->error)
             return;
         if (!more) {
+            // As the system words it: no colon after the line number.
             load_fatal(s, "load_messages: file '%s', line %d '/if' without '/endif'\n", s->name,
                        s->line);
             return;
@@ -568,6 +578,8 @@ void open_block(load_state* s, const char* condition) {
     char* line = s->buffer;
     ++s->depth;
     if (s->depth > MSG_NESTING_MAX) {
+        // As the system words it: no comma after the file name, one after
+        // the line number.
         load_fatal(s, "load_messages: file '%s' line %d, too many nested conditions: %s\n", s->name,
                    s->line, line);
         return;
@@ -590,7 +602,8 @@ void open_block(load_state* s, const char* condition) {
     std::string name(c, name_end);
     const char* rest = skip_blanks(name_end);
     if (name.empty()) {
-        // "/if" with nothing to test.
+        // "/if" with nothing to test. As the system words it: no comma
+        // after the file name, one after the line number.
         load_fatal(s, "load_messages: file '%s' line %d, invalid condition: %s\n", s->name, s->line,
                    line);
         return;
@@ -601,6 +614,8 @@ void open_block(load_state* s, const char* condition) {
         return;
     }
     if (!value) {
+        // As the system words it: no comma after the file name, a blank
+        // before the colon.
         report(error_report, "load_messages: file '%s' line %d, unknown variable : %s\n", s->name,
                s->line, line);
         return;
@@ -615,6 +630,7 @@ void open_block(load_state* s, const char* condition) {
     } else if (op == "!=") {
         s->active[s->depth] = std::strcmp(value, compared) != 0;
     } else {
+        // As the system words it: no comma after the file name.
         load_fatal(s, "load_messages: file '%s' line %d, invalid condition: %s\n", s->name, s->line,
                    line);
     }
@@ -636,6 +652,8 @@ void keyword_line(load_state* s, const char* keyword) {
         else
             --s->depth;
     } else {
+        // As the system words it: a capital U, a blank before the second
+        // colon.
         load_fatal(s, "load_messages: file '%s', line %d: Unknown keyword : '/%s'\n", s->name,
                    s->line, keyword);
     }
@@ -772,6 +790,8 @@ int store(message_base* base, const char* path, bool all) {
     dyn_storage* texts = text_area(base);
     store_file out = {plat_fopen(temporary.c_str(), "w"), false};
     if (!out.file) {
+        // As the system words it: not the operation's name, a blank before
+        // the colon, no line end.
         report(fatal_report, "Store messages : error opening file '%s'", temporary.c_str());
         return -1;
     }
@@ -909,6 +929,8 @@ int16_t add_section(message_base* base, const char* name) {
     // A header line "[name]" reads back as this name only without a line
     // break, an end-of-data mark or a "]", and within the name field.
     if (std::strlen(name) > MSG_SECTION_NAME_MAX || std::strpbrk(name, "\r\n\x1A]")) {
+        // Worded as set_parameter's own report, the blank before the colon
+        // included.
         report(error_report,
                "add_section : The program is trying to add a section whose name cannot be "
                "stored as it is: [%s]\n",
@@ -1031,6 +1053,8 @@ int put_message(message_base* base, uint16_t section, uint16_t message, const ch
     if (!area)
         return -1;
     if (!storable(text)) {
+        // Worded as set_parameter's own report, the blank before the colon
+        // included.
         report(error_report,
                "put_message : The program is trying to put a message that cannot be stored as "
                "it is: [%s] %s\n",
@@ -1060,6 +1084,7 @@ int define_parameter(message_base* base, uint16_t section, const char* text, int
     std::size_t length;
     if (!parameter_name(text, &name, &length)) {
         if (by_program) {
+            // As the system words it: a blank before the first colon.
             report(error_report,
                    "set_parameter : The program is trying to modify a non-parameter message: "
                    "[%s] %s\n",
@@ -1074,6 +1099,7 @@ int define_parameter(message_base* base, uint16_t section, const char* text, int
         return -1;
     }
     if (by_program && !storable(text)) {
+        // Worded as the report above, the blank before the colon included.
         report(error_report,
                "set_parameter : The program is trying to set a message that cannot be stored "
                "as it is: [%s] %s\n",
@@ -1181,13 +1207,19 @@ message_base* load_messages_from(message_base* base, const char* origin, message
         }
         ++s.line;
     }
-    if (!s.stopped && !s.error && s.depth > 0)
+    if (!s.stopped && !s.error && s.depth > 0) {
+        // As the system words it: the only one of these texts with a full
+        // stop.
         load_fatal(&s, "load_messages: file '%s': '/if' without '/endif' at end of file.\n",
                    s.name);
+    }
     if (s.stopped || s.error) {
         free_messages(s.base);
-        if (s.error && !s.stopped)
+        if (s.error && !s.stopped) {
+            // As the system words it: lower case, no operation name, the
+            // file name without quotes.
             report(fatal_report, "fatal error loading file %s\n", s.name);
+        }
         return nullptr;
     }
     trim_base(s.base);
@@ -1202,8 +1234,11 @@ message_base* load_messages_from(message_base* base, const char* origin, message
 message_base* load_messages(message_base* base, const char* path) {
     FILE* file = plat_fopen(path, "r");
     if (!file) {
-        if (dir_exists(path))
+        if (dir_exists(path)) {
+            // As the system words it: a blank before the question mark, no
+            // line end.
             report(fatal_report, "load_messages: Error opening file '%s', currently used ?", path);
+        }
         return base;
     }
     message_base* result = load_messages_from(base, path, read_file_line, file);
