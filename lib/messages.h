@@ -11,6 +11,10 @@
 // header directly followed by its text, so any position inside a text leads
 // back to its record through the zero separator before the text.
 //
+// The loader asks the variables of its `/if` conditions of a lookup that
+// it is handed, or of the hook message_condition_lookup; it knows nothing
+// of where their values come from.
+//
 // Section and message indexes are unsigned 16-bit; -1 from find_section is
 // therefore out of range everywhere. A null base is accepted by every
 // operation: reads find nothing, changes fail, free_messages gives 0.
