@@ -401,6 +401,9 @@ const char* get_variable(const char* name) {
     return environ_parameter("var", name);
 }
 
+// The conditions of message files ask get_variable wherever this layer is linked.
+const bool conditions_ask_get_variable = (message_condition_lookup = get_variable) != nullptr;
+
 const char* get_path_variable(const char* name) {
     std::string process_name = std::string(name) + "PATH";
     if (const char* value = plat_getenv(process_name.c_str()))

@@ -5,7 +5,6 @@
 
 #include "lib/dirfuns.h"
 #include "lib/dynamic.h"
-#include "lib/environ.h"
 #include "lib/tvxerr.h"
 #include "platform/platform.h"
 
@@ -47,6 +46,11 @@ std::string vformat(const char* format, va_list args) {
 }
 
 // Formats a text and hands it to one of the report hooks.
+//
+// The texts of these reports are the system's own, read by people and
+// matched by scripts as they are. Where one looks like a slip (a blank
+// before a colon, a comma or a line end that the others have or lack), a
+// comment at it says so: keep it as it stands.
 void report(report_hook hook, const char* format, ...) {
     va_list args;
     va_start(args, format);
@@ -146,6 +150,29 @@ void write_slot(dyn_storage* section, int index, int32_t offset) {
     std::memcpy(at(section, SLOT0 + index * 4), &offset, sizeof offset);
 }
 
+// The header of the record whose text begins at `text` lies directly
+// before it.
+message_record header_before(const char* text) {
+    message_record record;
+    std::memcpy(&record, text - MSG_RECORD_HEADER, sizeof record);
+    return record;
+}
+
+// The text of the record that owns a position: the walk back from the
+// character before it, at most 256 characters and not below `low`, to the
+// first zero byte, which is the separator at the end of the record's
+// header. Null when there is none, or when no whole header lies between
+// `low` and that byte.
+const char* owning_text(const char* low, const char* position) {
+    std::size_t room = static_cast<std::size_t>(position - low);
+    for (std::size_t back = 1; back <= 256 && back <= room; ++back) {
+        const char* q = position - back;
+        if (*q == '\0')
+            return room - back >= MSG_RECORD_HEADER - 1 ? q + 1 : nullptr;
+    }
+    return nullptr;
+}
+
 // The header and text of the record whose text lies at `offset`.
 bool read_record(dyn_storage* texts, int32_t offset, message_record* record, const char** text) {
     if (!texts || offset < MSG_RECORD_HEADER)
@@ -153,7 +180,7 @@ bool read_record(dyn_storage* texts, int32_t offset, message_record* record, con
     char* p = at(texts, offset);
     if (!p)
         return false;
-    std::memcpy(record, p - MSG_RECORD_HEADER, sizeof *record);
+    *record = header_before(p);
     *text = p;
     return true;
 }
@@ -257,6 +284,13 @@ const char* parameter_value(const char* text) {
     return equal ? skip_blanks(equal + 1) : empty_text;
 }
 
+// --- References -------------------------------------------------------------
+//
+// A redefinition folds each `+` of its value that is not one of a `++`
+// pair into a reference "+(%08X)" to the text of the definition that it
+// replaces. A store writes each reference back as the `+` it was; a
+// resolution puts the value of the text it names in its place.
+
 // Where a redefinition folds its `+` signs into references: in the value,
 // from the first `=` on, never in the name (a name holding `+` must be
 // found again). A text without `=` has no name and is folded whole.
@@ -265,27 +299,48 @@ const char* fold_start(const char* text) {
     return equal ? equal + 1 : text;
 }
 
-// A reference "(" hex digits ")" right after a `+` at `at`; up to eight
-// digits. Gives its length (parentheses included) or 0.
-std::size_t parse_reference(const std::string& text, std::size_t at, uint32_t* offset) {
-    if (at >= text.size() || text[at] != '(')
-        return 0;
-    uint32_t value = 0;
-    std::size_t i = at + 1;
-    for (; i < text.size() && i - at - 1 < 8; ++i) {
-        char c = text[i];
-        int digit = c >= '0' && c <= '9'   ? c - '0'
-                    : c >= 'A' && c <= 'F' ? c - 'A' + 10
-                    : c >= 'a' && c <= 'f' ? c - 'a' + 10
-                                           : -1;
-        if (digit < 0)
-            break;
-        value = value * 16 + static_cast<uint32_t>(digit);
+// What a `+` of a value begins.
+enum plus_kind {
+    PLUS_PAIR,      // "++": one literal `+`
+    PLUS_REFERENCE, // "+(", one to eight hexadecimal digits, ")"
+    PLUS_ALONE      // a `+` on its own
+};
+
+struct plus_sign {
+    plus_kind kind;
+    std::size_t length; // characters, the `+` included
+    uint32_t offset;    // of a reference: the offset of the text it names
+};
+
+int hex_digit(char c) {
+    return c >= '0' && c <= '9'   ? c - '0'
+           : c >= 'A' && c <= 'F' ? c - 'A' + 10
+           : c >= 'a' && c <= 'f' ? c - 'a' + 10
+                                  : -1;
+}
+
+// Reads what the `+` at `p` begins. A reference typed by hand counts with
+// fewer digits or lower-case ones too; the references that a redefinition
+// folds in always have eight upper-case digits.
+plus_sign read_plus(const char* p) {
+    if (p[1] == '+')
+        return {PLUS_PAIR, 2, 0};
+    if (p[1] == '(') {
+        uint32_t offset = 0;
+        std::size_t i = 2;
+        for (; i < 10 && hex_digit(p[i]) >= 0; ++i)
+            offset = offset * 16 + static_cast<uint32_t>(hex_digit(p[i]));
+        if (i > 2 && p[i] == ')')
+            return {PLUS_REFERENCE, i + 1, offset};
     }
-    if (i == at + 1 || i >= text.size() || text[i] != ')')
-        return 0;
-    *offset = value;
-    return i - at + 1;
+    return {PLUS_ALONE, 1, 0};
+}
+
+// The reference that a redefinition folds in for the text at `offset`.
+std::string reference_to(int32_t offset) {
+    char reference[16];
+    std::snprintf(reference, sizeof reference, "+(%08X)", static_cast<unsigned>(offset));
+    return reference;
 }
 
 // Whether a text set by the program is stored as a line that the loader
@@ -307,8 +362,11 @@ bool storable(const char* text) {
 }
 
 // The first slot of a section whose newest definition has the parameter
-// name; -1 when none has, -2 for an unreadable slot.
-int find_parameter(dyn_storage* texts, dyn_storage* section, const char* name, std::size_t length) {
+// name, passing over removed ones when asked to; -1 when none has, -2 for
+// an unreadable slot met first. Every search of a parameter by its name
+// goes through here.
+int find_parameter(dyn_storage* texts, dyn_storage* section, const char* name, std::size_t length,
+                   bool skip_removed) {
     int count = slot_count(section);
     for (int i = 0; i < count; ++i) {
         int32_t offset;
@@ -316,6 +374,8 @@ int find_parameter(dyn_storage* texts, dyn_storage* section, const char* name, s
         const char* text;
         if (!read_slot(section, i, &offset) || !read_record(texts, offset, &record, &text))
             return -2;
+        if (skip_removed && (record.flags & MSG_REMOVED))
+            continue;
         if (has_name(text, name, length))
             return i;
     }
@@ -332,6 +392,7 @@ char* resolve(message_base* base, dyn_storage* texts, uint16_t section, const ch
               int32_t own, const char* name) {
     char origin[MSG_ORIGIN_SIZE];
     message_origin(origin, base, text);
+    // "   - %s " and the origin right after its blank.
     report(trace_report, "   - %s %s", shown(skip_blanks(text)).c_str(), origin);
 
     struct region {
@@ -358,25 +419,25 @@ char* resolve(message_base* base, dyn_storage* texts, uint16_t section, const ch
             for (region& r : inserted)
                 r.end = r.end - removed + added;
         };
-        if (i + 1 < work.size() && work[i + 1] == '+') {
+        plus_sign sign = read_plus(work.c_str() + i);
+        if (sign.kind == PLUS_PAIR) {
             work.erase(i, 1);
             shift(1, 0);
             pos = i + 1;
             continue;
         }
-        uint32_t reference = 0;
-        std::size_t length = parse_reference(work, i + 1, &reference);
         const char* target = nullptr;
-        if (length > 0 && reference <= static_cast<uint32_t>(INT32_MAX))
-            target = at(texts, static_cast<int32_t>(reference));
-        if (target && static_cast<int32_t>(reference) < bound) {
+        if (sign.kind == PLUS_REFERENCE && sign.offset <= static_cast<uint32_t>(INT32_MAX))
+            target = at(texts, static_cast<int32_t>(sign.offset));
+        if (target && static_cast<int32_t>(sign.offset) < bound) {
             message_origin(origin, base, target);
-            report(trace_report, "   %08X -> %s %s", static_cast<unsigned>(reference),
+            // "   %08X -> %s " and the origin right after its blank.
+            report(trace_report, "   %08X -> %s %s", static_cast<unsigned>(sign.offset),
                    shown(target).c_str(), origin);
             std::string value = parameter_value(target);
-            work.replace(i, length + 1, value);
-            shift(length + 1, value.size());
-            inserted.push_back({i + value.size(), static_cast<int32_t>(reference)});
+            work.replace(i, sign.length, value);
+            shift(sign.length, value.size());
+            inserted.push_back({i + value.size(), static_cast<int32_t>(sign.offset)});
         } else {
             work.replace(i, 1, "$(TVXNULL)");
             shift(1, 10);
@@ -384,6 +445,8 @@ char* resolve(message_base* base, dyn_storage* texts, uint16_t section, const ch
         pos = i;
     }
     if (too_long || work.size() > MSG_TEXT_MAX) {
+        // Worded as set_parameter's own report, the blank before the colon
+        // included.
         report(error_report,
                "get_parameter : The value of the parameter '%s' of section [%s] is longer "
                "than %d characters once resolved\n",
@@ -403,6 +466,7 @@ struct load_state {
     int32_t origin;
     message_line_reader reader;
     void* context;
+    message_variable_lookup lookup;
     int depth;
     bool active[MSG_NESTING_MAX + 2];
     int section;
@@ -501,6 +565,7 @@ void skip_block(load_state* s) {
         if (s->error)
             return;
         if (!more) {
+            // As the system words it: no colon after the line number.
             load_fatal(s, "load_messages: file '%s', line %d '/if' without '/endif'\n", s->name,
                        s->line);
             return;
@@ -513,6 +578,8 @@ void open_block(load_state* s, const char* condition) {
     char* line = s->buffer;
     ++s->depth;
     if (s->depth > MSG_NESTING_MAX) {
+        // As the system words it: no comma after the file name, one after
+        // the line number.
         load_fatal(s, "load_messages: file '%s' line %d, too many nested conditions: %s\n", s->name,
                    s->line, line);
         return;
@@ -535,17 +602,20 @@ void open_block(load_state* s, const char* condition) {
     std::string name(c, name_end);
     const char* rest = skip_blanks(name_end);
     if (name.empty()) {
-        // "/if" with nothing to test.
+        // "/if" with nothing to test. As the system words it: no comma
+        // after the file name, one after the line number.
         load_fatal(s, "load_messages: file '%s' line %d, invalid condition: %s\n", s->name, s->line,
                    line);
         return;
     }
-    const char* value = get_variable(name.c_str());
+    const char* value = s->lookup ? s->lookup(name.c_str()) : nullptr;
     if (!*rest) {
         s->active[s->depth] = value != nullptr;
         return;
     }
     if (!value) {
+        // As the system words it: no comma after the file name, a blank
+        // before the colon.
         report(error_report, "load_messages: file '%s' line %d, unknown variable : %s\n", s->name,
                s->line, line);
         return;
@@ -560,6 +630,7 @@ void open_block(load_state* s, const char* condition) {
     } else if (op == "!=") {
         s->active[s->depth] = std::strcmp(value, compared) != 0;
     } else {
+        // As the system words it: no comma after the file name.
         load_fatal(s, "load_messages: file '%s' line %d, invalid condition: %s\n", s->name, s->line,
                    line);
     }
@@ -581,6 +652,8 @@ void keyword_line(load_state* s, const char* keyword) {
         else
             --s->depth;
     } else {
+        // As the system words it: a capital U, a blank before the second
+        // colon.
         load_fatal(s, "load_messages: file '%s', line %d: Unknown keyword : '/%s'\n", s->name,
                    s->line, keyword);
     }
@@ -664,20 +737,14 @@ void write_message(store_file* out, const message_record& record, const char* te
     if (record.previous != -1) {
         p = fold_start(text);
         unfolded.assign(text, p);
-        for (; *p; ++p) {
-            if (p[0] == '+' && p[1] == '+') {
-                unfolded += "++";
-                ++p;
+        while (*p) {
+            if (*p != '+') {
+                unfolded += *p++;
                 continue;
             }
-            unfolded += *p;
-            if (p[0] == '+' && p[1] == '(') {
-                std::size_t i = 2;
-                while (i < 10 && p[i] && std::strchr("0123456789ABCDEF", p[i]))
-                    ++i;
-                if (i == 10 && p[10] == ')')
-                    p += 10;
-            }
+            plus_sign sign = read_plus(p);
+            unfolded.append(p, sign.kind == PLUS_REFERENCE ? 1 : sign.length);
+            p += sign.length;
         }
     } else {
         unfolded = text;
@@ -723,6 +790,8 @@ int store(message_base* base, const char* path, bool all) {
     dyn_storage* texts = text_area(base);
     store_file out = {plat_fopen(temporary.c_str(), "w"), false};
     if (!out.file) {
+        // As the system words it: not the operation's name, a blank before
+        // the colon, no line end.
         report(fatal_report, "Store messages : error opening file '%s'", temporary.c_str());
         return -1;
     }
@@ -838,6 +907,7 @@ int message_count(message_base* base, uint16_t section) {
     return area ? slot_count(area) : -1;
 }
 
+// Every search of a section by its name goes through here.
 int16_t find_section(message_base* base, const char* name) {
     int count = section_count(base);
     for (int i = 0; i < count; ++i) {
@@ -859,6 +929,8 @@ int16_t add_section(message_base* base, const char* name) {
     // A header line "[name]" reads back as this name only without a line
     // break, an end-of-data mark or a "]", and within the name field.
     if (std::strlen(name) > MSG_SECTION_NAME_MAX || std::strpbrk(name, "\r\n\x1A]")) {
+        // Worded as set_parameter's own report, the blank before the colon
+        // included.
         report(error_report,
                "add_section : The program is trying to add a section whose name cannot be "
                "stored as it is: [%s]\n",
@@ -885,22 +957,16 @@ char* get_parameter(message_base* base, uint16_t section, const char* name) {
     if (!area)
         return nullptr;
     dyn_storage* texts = text_area(base);
-    std::size_t length = std::strlen(name);
-    int count = slot_count(area);
-    for (int i = 0; i < count; ++i) {
-        int32_t offset;
-        message_record record;
-        const char* text;
-        if (!read_slot(area, i, &offset) || !read_record(texts, offset, &record, &text))
-            return nullptr;
-        if ((record.flags & MSG_REMOVED) || !has_name(text, name, length))
-            continue;
-        const char* value = parameter_value(text);
-        if (!std::strchr(value, '+'))
-            return const_cast<char*>(value);
-        return resolve(base, texts, section, text, offset, name);
-    }
-    return nullptr;
+    int slot = find_parameter(texts, area, name, std::strlen(name), true);
+    int32_t offset;
+    message_record record;
+    const char* text;
+    if (slot < 0 || !read_slot(area, slot, &offset) || !read_record(texts, offset, &record, &text))
+        return nullptr;
+    const char* value = parameter_value(text);
+    if (!std::strchr(value, '+'))
+        return const_cast<char*>(value);
+    return resolve(base, texts, section, text, offset, name);
 }
 
 int message_origin(char* output, message_base* base, const char* position) {
@@ -923,17 +989,10 @@ int message_origin(char* output, message_base* base, const char* position) {
         if (!inside(low, high))
             return -1;
     }
-    const char* zero = nullptr;
-    for (const char* q = position - 1; q >= low && position - q <= 256; --q) {
-        if (*q == '\0') {
-            zero = q;
-            break;
-        }
-    }
-    if (!zero || zero - low < MSG_RECORD_HEADER - 1)
+    const char* owner = owning_text(low, position);
+    if (!owner)
         return -1;
-    message_record record;
-    std::memcpy(&record, zero - (MSG_RECORD_HEADER - 1), sizeof record);
+    message_record record = header_before(owner);
     if (record.origin == -1) {
         std::snprintf(output, MSG_ORIGIN_SIZE, "set by program");
         return 0;
@@ -968,12 +1027,11 @@ int replace_message(message_base* base, uint16_t section, uint16_t message, cons
     int32_t current;
     if (!area || message >= slot_count(area) || !read_slot(area, message, &current))
         return -1;
-    char reference[16];
-    std::snprintf(reference, sizeof reference, "+(%08X)", static_cast<unsigned>(current));
+    std::string reference = reference_to(current);
     const char* value = fold_start(text);
     std::string folded(text, value);
     for (const char* p = value; *p; ++p) {
-        if (p[0] == '+' && p[1] == '+') {
+        if (*p == '+' && read_plus(p).kind == PLUS_PAIR) {
             folded += "++";
             ++p;
         } else if (*p == '+') {
@@ -995,6 +1053,8 @@ int put_message(message_base* base, uint16_t section, uint16_t message, const ch
     if (!area)
         return -1;
     if (!storable(text)) {
+        // Worded as set_parameter's own report, the blank before the colon
+        // included.
         report(error_report,
                "put_message : The program is trying to put a message that cannot be stored as "
                "it is: [%s] %s\n",
@@ -1024,6 +1084,7 @@ int define_parameter(message_base* base, uint16_t section, const char* text, int
     std::size_t length;
     if (!parameter_name(text, &name, &length)) {
         if (by_program) {
+            // As the system words it: a blank before the first colon.
             report(error_report,
                    "set_parameter : The program is trying to modify a non-parameter message: "
                    "[%s] %s\n",
@@ -1038,13 +1099,14 @@ int define_parameter(message_base* base, uint16_t section, const char* text, int
         return -1;
     }
     if (by_program && !storable(text)) {
+        // Worded as the report above, the blank before the colon included.
         report(error_report,
                "set_parameter : The program is trying to set a message that cannot be stored "
                "as it is: [%s] %s\n",
                section_name(base, section), text);
         return -1;
     }
-    int slot = find_parameter(texts, area, name, length);
+    int slot = find_parameter(texts, area, name, length, false);
     if (slot == -2)
         return -1;
     if (slot >= 0)
@@ -1076,7 +1138,7 @@ int remove_parameter(message_base* base, uint16_t section, const char* text) {
         while (length > 0 && is_blank(name[length - 1]))
             --length;
     }
-    int slot = find_parameter(texts, area, name, length);
+    int slot = find_parameter(texts, area, name, length, false);
     if (slot < 0)
         return slot == -2 ? -1 : -2;
     int32_t offset = -1;
@@ -1107,8 +1169,10 @@ int store_all_messages(message_base* base, const char* path) {
 
 // --- The loader -------------------------------------------------------------------
 
+message_variable_lookup message_condition_lookup = nullptr;
+
 message_base* load_messages_from(message_base* base, const char* origin, message_line_reader reader,
-                                 void* context) {
+                                 void* context, message_variable_lookup lookup) {
     load_state s;
     std::memset(&s, 0, sizeof s);
     s.merge = base != nullptr;
@@ -1124,6 +1188,7 @@ message_base* load_messages_from(message_base* base, const char* origin, message
     }
     s.reader = reader;
     s.context = context;
+    s.lookup = lookup;
     s.active[0] = true;
     s.section = -1;
     s.line = 1;
@@ -1142,24 +1207,38 @@ message_base* load_messages_from(message_base* base, const char* origin, message
         }
         ++s.line;
     }
-    if (!s.stopped && !s.error && s.depth > 0)
+    if (!s.stopped && !s.error && s.depth > 0) {
+        // As the system words it: the only one of these texts with a full
+        // stop.
         load_fatal(&s, "load_messages: file '%s': '/if' without '/endif' at end of file.\n",
                    s.name);
+    }
     if (s.stopped || s.error) {
         free_messages(s.base);
-        if (s.error && !s.stopped)
+        if (s.error && !s.stopped) {
+            // As the system words it: lower case, no operation name, the
+            // file name without quotes.
             report(fatal_report, "fatal error loading file %s\n", s.name);
+        }
         return nullptr;
     }
     trim_base(s.base);
     return s.base;
 }
 
+message_base* load_messages_from(message_base* base, const char* origin, message_line_reader reader,
+                                 void* context) {
+    return load_messages_from(base, origin, reader, context, message_condition_lookup);
+}
+
 message_base* load_messages(message_base* base, const char* path) {
     FILE* file = plat_fopen(path, "r");
     if (!file) {
-        if (dir_exists(path))
+        if (dir_exists(path)) {
+            // As the system words it: a blank before the question mark, no
+            // line end.
             report(fatal_report, "load_messages: Error opening file '%s', currently used ?", path);
+        }
         return base;
     }
     message_base* result = load_messages_from(base, path, read_file_line, file);

@@ -11,6 +11,10 @@
 // header directly followed by its text, so any position inside a text leads
 // back to its record through the zero separator before the text.
 //
+// The loader asks the variables of its `/if` conditions of a lookup that
+// it is handed, or of the hook message_condition_lookup; it knows nothing
+// of where their values come from.
+//
 // Section and message indexes are unsigned 16-bit; -1 from find_section is
 // therefore out of range everywhere. A null base is accepted by every
 // operation: reads find nothing, changes fail, free_messages gives 0.
@@ -129,6 +133,16 @@ int store_all_messages(message_base* base, const char* path);
 
 // --- The loader ---------------------------------------------------------------
 
+// The value of the variable that an `/if` condition names, or null when it
+// has none. The loader knows nothing of where the values come from.
+typedef const char* (*message_variable_lookup)(const char* name);
+
+// The lookup of the conditions of load_messages and load_messages_from.
+// Null until a program sets it, and null counts every variable as
+// undefined; the environment layer sets it to get_variable in a program
+// that links that layer.
+extern message_variable_lookup message_condition_lookup;
+
 // Loads a message file into a new base (base null) or merges it into
 // `base`. A missing file gives back `base` unchanged. A broken file is a
 // fatal report; should the fatal routine return, the load stops, the base
@@ -144,6 +158,10 @@ typedef int (*message_line_reader)(char* buffer, int size, void* context);
 // in the base and in reports.
 message_base* load_messages_from(message_base* base, const char* origin, message_line_reader reader,
                                  void* context);
+// The same with the conditions asked of `lookup` (null: every variable
+// undefined) instead of message_condition_lookup.
+message_base* load_messages_from(message_base* base, const char* origin, message_line_reader reader,
+                                 void* context, message_variable_lookup lookup);
 
 // A text in memory as a line source: lines end at "\n", the data at
 // `length` bytes.

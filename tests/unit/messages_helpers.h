@@ -64,24 +64,6 @@ class Reports : public ::testing::Test {
     report_hook saved_error = nullptr, saved_fatal = nullptr, saved_trace = nullptr;
 };
 
-// Conditions ask the environment layer, which looks for what the process
-// lacks in the configuration of the installation named by TVXHOME. This
-// gives it a scratch installation whose configuration defines nothing, so
-// that a variable missing from the process is simply not found. Child
-// processes inherit the setting.
-inline void use_scratch_home() {
-    static scratch_dir home("tvxhome");
-    static bool made = false;
-    if (!made) {
-        plat_mkdir((home / "config").c_str());
-        // Its list of further configuration directories names only itself.
-        write_bytes(home / "config\\environ.cfg",
-                    "[var]\r\n[path]\r\nENV = " + (home / "config") + "\r\n");
-        plat_setenv("TVXHOME", home.path().c_str());
-        made = true;
-    }
-}
-
 // Loads a text in memory as the file `origin`.
 inline message_base* load_text(message_base* base, const std::string& text,
                                const char* origin = "mem.cfg") {

@@ -245,6 +245,22 @@ TEST_F(Base, ResolvedValueIsSetByProgramLoadedOneKeepsItsOrigin) {
     EXPECT_EQ(message_origin(out, nullptr, a), -1);
 }
 
+TEST_F(Base, OriginWalksBackAtMost256CharactersToAWholeHeader) {
+    ASSERT_EQ(add_section(base, "s"), 0);
+    std::string text(300, 'x');
+    ASSERT_EQ(append_message(base, 0, text.c_str(), -1, 0), 0);
+    const char* held = get_message(base, 0, 0);
+    ASSERT_NE(held, nullptr);
+    // The separator before the text is 256 characters back from here.
+    EXPECT_EQ(origin_of(base, held + 255), "set by program");
+    char out[MSG_ORIGIN_SIZE] = "junk";
+    EXPECT_EQ(message_origin(out, base, held + 256), -1);
+    EXPECT_STREQ(out, "");
+    // Inside the first header, the zero bytes of its line number have no
+    // whole header before them.
+    EXPECT_EQ(message_origin(out, base, held - 2), -1);
+}
+
 TEST_F(Base, RemovedParametersAreSkippedAndComeBack) {
     ASSERT_EQ(add_section(base, "s"), 0);
     ASSERT_EQ(set_parameter(base, 0, "A = 1"), 0);
@@ -334,6 +350,14 @@ TEST_F(Base, HandWrittenReferences) {
     ASSERT_EQ(errors().size(), 1u);
     EXPECT_EQ(errors()[0], "Dynamic storage: trying to access unallocated memory\n");
     EXPECT_EQ(value_or_none(get_parameter(base, 0, "E")), "$(TVXNULL)(14");
+
+    // Fewer digits and lower-case ones count; nine digits or none do not.
+    // B's text is at 0x28, so 0x2a is its "= +(00000014)y".
+    ASSERT_EQ(load_text(base, "[s]\nF = +(14)z\nG = +(2a)\nH = +(000000014)\nI = +()\n"), base);
+    EXPECT_EQ(value_or_none(get_parameter(base, 0, "F")), "xz");
+    EXPECT_EQ(value_or_none(get_parameter(base, 0, "G")), "xy");
+    EXPECT_EQ(value_or_none(get_parameter(base, 0, "H")), "$(TVXNULL)(000000014)");
+    EXPECT_EQ(value_or_none(get_parameter(base, 0, "I")), "$(TVXNULL)()");
 }
 
 // Texts the program may not set: each would be stored as a line that

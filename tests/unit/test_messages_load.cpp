@@ -1,6 +1,7 @@
 // The message file loader: both modes, line reduction, section headers,
 // conditional blocks and their skipping, lines read in pieces, and every
 // report of a broken file (fatal ones in child processes).
+#include "lib/environ.h"
 #include "lib/messages.h"
 #include "tests/support/support.h"
 #include "tests/unit/messages_helpers.h"
@@ -13,6 +14,27 @@
 using namespace msgtest;
 
 namespace {
+
+// These loads run as the programs' do: their conditions ask the environment
+// layer, which this binary links and which has made get_variable the
+// loader's lookup by being linked. The layer looks for what the process
+// lacks in the configuration of the installation named by TVXHOME; this
+// gives it a scratch installation whose configuration defines nothing, so
+// that a variable missing from the process is simply not found. Child
+// processes inherit the setting.
+void use_scratch_home() {
+    ASSERT_EQ(message_condition_lookup, &get_variable);
+    static scratch_dir home("tvxhome");
+    static bool made = false;
+    if (!made) {
+        plat_mkdir((home / "config").c_str());
+        // Its list of further configuration directories names only itself.
+        write_bytes(home / "config\\environ.cfg",
+                    "[var]\r\n[path]\r\nENV = " + (home / "config") + "\r\n");
+        plat_setenv("TVXHOME", home.path().c_str());
+        made = true;
+    }
+}
 
 class Load : public Reports {
   protected:

@@ -154,11 +154,6 @@ class text_maker {
 
 class RoundTrip : public Reports {
   protected:
-    void SetUp() override {
-        Reports::SetUp();
-        use_scratch_home();
-    }
-
     // Runs random calls on the base, recording in `model` what each one
     // that was accepted made.
     void build(text_maker& make, message_base* base, std::vector<model_section>& model) {

@@ -29,10 +29,6 @@ const char site_file[] = "# site configuration\r\n"
 
 class Store : public Reports {
   protected:
-    void SetUp() override {
-        Reports::SetUp();
-        use_scratch_home();
-    }
     void TearDown() override {
         free_messages(base);
         Reports::TearDown();
