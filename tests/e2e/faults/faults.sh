@@ -39,13 +39,15 @@
 # Each case runs the writer on the drive with the fault, and again once the
 # fault is gone (the next run). The old files are made so that the new one
 # is the old one with the writer's change (the site file holds only what
-# storing writes). After the run with the fault the target
-# holds the old bytes or the new ones, never anything else; a writer that
-# left the old file says so where it can (status, message) and one that
-# wrote the new file says nothing; nothing is lost on the way (regtocfg
-# keeps the registry value unless the file holds it). The next run ends
-# with the new file and nothing left over, which also proves that the
-# writer works on the drive as it is staged.
+# storing writes), and so that they end near a page boundary: a writer that
+# wrote into the old file in place, or did not put it back, would leave a
+# cut file. After the run with the fault the target holds the old bytes or
+# the new ones, never anything else; a writer that left the old file says
+# so where it can (status, message) and one that wrote the new file says
+# nothing; nothing is lost on the way (regtocfg keeps the registry value
+# unless the file holds it). The next run ends with the new file and
+# nothing left over, which also proves that the writer works on the drive
+# as it is staged.
 #
 # A check that fails because of a fault found and not yet fixed is marked
 # in known_faults below: the case then ends as skipped (status 77) with the
@@ -261,10 +263,10 @@ rewrite | append)
         [ -z "$out" ] || bad report "the line was appended, but the program printed: $out"
         return 0
       fi
-      [ "$status" -ne 0 ] || bad status "nothing was appended, yet the status is 0"
+      [ "$status" -ne 0 ] || bad status "the line was not appended whole, yet the status is 0"
       if [ "$PLATFORM" = wine ]; then
         printf '%s' "$out" | grep -q 'AUTOEXEC' ||
-          bad report "nothing was appended, and nothing printed says so"
+          bad report "the line was not appended whole, and nothing printed says so"
       fi
       return 0
     }

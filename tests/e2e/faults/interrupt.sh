@@ -146,7 +146,7 @@ for ((run = 1; run <= RUNS; run++)); do
   if whole_version "$target"; then
     state=$(version_name "$target")
   else
-    if [ -f "$target" ]; then state=cut; else state=missing; fi
+    if [ -f "$target" ]; then state="cut"; else state="missing"; fi
     bad integrity "run $run (killed after $delay/10 ms): the target is $state"
     details=$((details + 1))
     [ "$details" -le 3 ] && describe "$target"
