@@ -12,6 +12,8 @@ packages=(
   wine wine64 wine32:i386
   xvfb x11-apps x11-utils imagemagick
   nsis
+  # 7z opens the sample installer to check the programs it carries.
+  p7zip-full
 )
 
 missing=()
