@@ -12,8 +12,9 @@ packages=(
   wine wine64 wine32:i386
   xvfb x11-apps x11-utils imagemagick
   nsis
+  # bench/: Google Benchmark, inih (the reference parser) and jq;
   # 7z opens the sample installer to check the programs it carries.
-  p7zip-full
+  libbenchmark-dev libinih-dev jq p7zip-full
 )
 
 missing=()
