@@ -1,10 +1,10 @@
 #!/usr/bin/env bash
-# Runs every benchmark once over and prints the table of bench/README.md
-# with the figures of this run: the native pairs (tvx_bench, Google
-# Benchmark), the Windows build's load under Wine (tvx_bench_load), the
-# programs' start under Wine beside a no-op program, and the
-# sizes of the shipped programs (shipped.sh). Ratios are the project's
-# figure over the reference's, both from this run.
+# Runs every benchmark and prints the table of bench/README.md with the
+# figures of this run: the native pairs (tvx_bench, Google Benchmark), the
+# Windows build's load under Wine (tvx_bench_load), the programs' start
+# under Wine beside a no-op program, and the sizes of the shipped programs
+# (shipped.sh). Ratios are the project's figure over the reference's, both
+# from this run.
 #
 #   measure.sh [--smoke] NATIVE_BUILD WIN32_BUILD WINE_DIR WORK_DIR
 #
@@ -105,29 +105,32 @@ bash "$here/shipped.sh" "$win" "$work/shipped" >"$work/sizes.txt" 2>&1 ||
 
 # --- Figures -------------------------------------------------------------------
 
-# The native figures, from every process's results: time NAME (ns), pair
-# NAME REFERENCE (the median of the processes' ratios), counter NAME FIELD.
+# median_of: the median of the numbers on standard input, one a line;
+# "none" when there is none or a line is not a number.
+median_of() {
+  sort -g | awk '$1 !~ /^[0-9]+(\.[0-9]*)?([eE][-+]?[0-9]+)?$/ { bad = 1 } { v[NR] = $1 }
+    END { if (NR == 0 || bad) print "none";
+          else if (NR % 2) print v[(NR + 1) / 2]; else print (v[NR / 2] + v[NR / 2 + 1]) / 2 }'
+}
+
+# The native figures, from every process's results: time_ns NAME, the
+# median time in nanoseconds; pair NAME REFERENCE, the median of the
+# processes' own ratios; counter NAME FIELD.
 native_jq() {
   jq -r -s --arg a "$1" --arg b "${2:-}" '
     def entry($n): [.benchmarks[] | select((.run_name | gsub("/(iterations|repeats):[0-9]+"; "")) == $n
       and (.aggregate_name // "median") == "median")] | .[0];
     def ns($n): entry($n) | if . == null then null
       else .real_time * ({"ns": 1, "us": 1e3, "ms": 1e6, "s": 1e9}[.time_unit]) end;
-    def median: sort | if length == 0 or any(. == null) then "none"
-      else (if length % 2 == 1 then .[length / 2 | floor] else (.[length / 2 - 1] + .[length / 2]) / 2 end) end;
-    '"$3" "$work"/native[0-9]*.json
+    .[] | '"$3" "$work"/native[0-9]*.json
 }
-time_ns() { native_jq "$1" "" '[.[] | ns($a)] | median'; }
-pair() { native_jq "$1" "$2" '[.[] | (ns($a) as $x | ns($b) as $y | if $x and $y then $x / $y else null end)] | median'; }
-counter() { native_jq "$1" "$2" '[.[] | entry($a)[$b]] | median'; }
+time_ns() { native_jq "$1" "" 'ns($a)' | median_of; }
+pair() { native_jq "$1" "$2" 'ns($a) as $x | ns($b) as $y | if $x and $y then $x / $y else null end' | median_of; }
+counter() { native_jq "$1" "$2" 'entry($a)[$b]' | median_of; }
 
 # start_ms COLUMN: the median start of a program, in milliseconds;
 # start_ratio COLUMN: the median over the rounds of its start over the
 # no-op program's in the same round.
-median_of() {
-  sort -g | awk '{ v[NR] = $1 } END { if (NR == 0) print "none";
-    else if (NR % 2) print v[(NR + 1) / 2]; else print (v[NR / 2] + v[NR / 2 + 1]) / 2 }'
-}
 start_ms() {
   awk -v c="$1" '{ print $c }' "$work/start.txt" | median_of
 }
