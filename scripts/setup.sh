@@ -13,6 +13,9 @@ packages=(
   xvfb x11-apps x11-utils imagemagick
   icoutils libxml2-utils
   nsis
+  # bench/: Google Benchmark, inih (the reference parser) and jq;
+  # 7z opens the sample installer to check the programs it carries.
+  libbenchmark-dev libinih-dev jq p7zip-full
 )
 
 missing=()
