@@ -93,6 +93,28 @@ TEST(TextFiles, MissingFileGivesNullAndErrno) {
     EXPECT_EQ(errno, ENOENT);
 }
 
+TEST(TextFiles, DirectoryDoesNotOpenAsAFile) {
+    // As on Windows: whatever the mode, a directory is refused with EACCES
+    // and stays as it was.
+    scratch_dir d;
+    std::string dir = d / "sub";
+    ASSERT_EQ(plat_mkdir(dir.c_str()), 0);
+    ASSERT_TRUE(write_bytes(dir + "\\in.txt", "x"));
+    const char* modes[] = {"r", "rb", "rt", "r+", "r+b", "w", "w+b", "a", "a+", "a+b"};
+    for (const std::string& path : {dir, dir + "\\"}) {
+        for (const char* mode : modes) {
+            errno = 0;
+            FILE* f = plat_fopen(path.c_str(), mode);
+            EXPECT_EQ(f, nullptr) << path << " " << mode;
+            if (f)
+                std::fclose(f);
+            EXPECT_EQ(errno, EACCES) << path << " " << mode;
+        }
+    }
+    EXPECT_EQ(plat_file_kind(dir.c_str()), PLAT_DIRECTORY);
+    EXPECT_EQ(list_names(dir), (std::vector<std::string>{"in.txt"}));
+}
+
 TEST(Directories, EnumerationIncludesDotEntries) {
     scratch_dir d;
     ASSERT_TRUE(write_bytes(d / "b.cfg", "x"));
@@ -131,6 +153,53 @@ TEST(Names, MissingExactCaseResolvesCaseBlind) {
     ASSERT_TRUE(write_bytes(d / "CONFIG\\new.cfg", "n"));
     EXPECT_EQ(list_names(d / "Config", true),
               (std::vector<std::string>{".", "..", "environ.cfg", "new.cfg"}));
+}
+
+TEST(Names, TrailingSeparator) {
+    // Windows' file status finds no name that ends with a separator, a
+    // directory's included; the attribute test and the directory calls take
+    // it as the directory. The root itself is a directory.
+    scratch_dir d;
+    ASSERT_EQ(plat_mkdir((d / "D").c_str()), 0);
+    ASSERT_TRUE(write_bytes(d / "F", "x"));
+    const struct {
+        const char* name;
+        int is_directory;
+        int open_error; // errno of plat_fopen with "r" and with "w"
+    } cases[] = {
+        {"D\\", 1, EACCES},
+        {"D\\\\", 1, EACCES},
+        {"D/", 1, EACCES},
+        {"F\\", 0, EINVAL},
+    };
+    for (const auto& c : cases) {
+        std::string p = d / c.name;
+        EXPECT_EQ(plat_file_kind(p.c_str()), PLAT_MISSING) << c.name;
+        EXPECT_EQ(plat_is_directory(p.c_str()), c.is_directory) << c.name;
+        for (const char* mode : {"r", "w"}) {
+            errno = 0;
+            FILE* f = plat_fopen(p.c_str(), mode);
+            EXPECT_EQ(f, nullptr) << c.name << " " << mode;
+            if (f)
+                std::fclose(f);
+            EXPECT_EQ(errno, c.open_error) << c.name << " " << mode;
+        }
+    }
+    EXPECT_EQ(plat_file_kind((d / "F").c_str()), PLAT_FILE);
+    EXPECT_EQ(read_bytes(d / "F"), "x");
+    EXPECT_EQ(plat_file_kind("\\"), PLAT_DIRECTORY);
+    // A missing name: not found to read, not creatable as a file.
+    errno = 0;
+    EXPECT_EQ(plat_fopen((d / "N\\").c_str(), "r"), nullptr);
+    EXPECT_EQ(errno, ENOENT);
+    errno = 0;
+    EXPECT_EQ(plat_fopen((d / "N\\").c_str(), "w"), nullptr);
+    EXPECT_EQ(errno, EINVAL);
+    // The directory calls take the separator in their stride.
+    EXPECT_EQ(plat_mkdir((d / "M\\").c_str()), 0);
+    EXPECT_EQ(plat_file_kind((d / "M").c_str()), PLAT_DIRECTORY);
+    EXPECT_EQ(plat_rmdir((d / "M\\").c_str()), 0);
+    EXPECT_EQ(plat_file_kind((d / "M").c_str()), PLAT_MISSING);
 }
 
 TEST(Names, RenameRefusesAnExistingTargetReplaceDoesNot) {
