@@ -62,10 +62,13 @@ int plat_unsetenv(const char* name);
 
 // Opens a stream with the run time's mode letters. Without "b" the stream
 // is a text stream on every platform: "\n" is written as CR LF, CR LF reads
-// back as "\n", a Ctrl-Z ends the data on reading. Modes "a+" (text or binary) first drop one
-// Ctrl-Z that ends the file, before anything is appended. A directory never opens (EACCES), and a
-// path that ends with a separator names no file (EINVAL; ENOENT to read a missing one), as on
-// Windows. Returns null with errno set on failure.
+// back as "\n", a Ctrl-Z ends the data on reading, and positions are file
+// offsets as the Windows run time counts them (ftell gives the offset of
+// the next character, fseek to an offset that ftell gave lands on it).
+// Modes "a+" (text or binary) first drop one Ctrl-Z that ends the file,
+// before anything is appended. A directory never opens (EACCES), and a path
+// that ends with a separator names no file (EINVAL; ENOENT to read a
+// missing one), as on Windows. Returns null with errno set on failure.
 FILE* plat_fopen(const char* path, const char* mode);
 
 // Drops one trailing Ctrl-Z from an existing file; 0 when there was none or
