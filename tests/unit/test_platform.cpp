@@ -12,12 +12,19 @@
 
 namespace {
 
+// The characters a stream gives from its place to its end.
+std::string read_rest(FILE* f) {
+    std::string text;
+    int c;
+    while ((c = std::fgetc(f)) != EOF)
+        text += static_cast<char>(c);
+    return text;
+}
+
 std::string read_text(const std::string& path) {
     std::string text;
     if (FILE* f = plat_fopen(path.c_str(), "r")) {
-        int c;
-        while ((c = std::fgetc(f)) != EOF)
-            text += static_cast<char>(c);
+        text = read_rest(f);
         std::fclose(f);
     }
     return text;
@@ -273,18 +280,38 @@ TEST(TextPositions, MixedReadsAndSeeksFollowTheModel) {
 }
 
 TEST(TextPositions, WritingCountsTheCarriageReturns) {
+    // Unwritten line feeds count two bytes; once written, the place is where
+    // the bytes went (the end of the file when appending).
+    const struct {
+        const char* mode;
+        const char* before;       // null: no file
+        std::vector<long> places; // at open, after "ab\ncd", flushed, after "\n\n"
+        const char* after;
+    } cases[] = {
+        {"w", nullptr, {0, 6, 6, 10}, "ab\r\ncd\r\n\r\n"},
+        {"a+", "one\r\n", {0, 6, 11, 15}, "one\r\nab\r\ncd\r\n\r\n"},
+        {"r+", "0123456789xyz", {0, 6, 6, 10}, "ab\r\ncd\r\n\r\nxyz"},
+    };
     scratch_dir d;
     std::string p = d / "w.txt";
-    FILE* f = plat_fopen(p.c_str(), "w");
-    ASSERT_NE(f, nullptr);
-    std::fputs("ab\ncd", f);
-    EXPECT_EQ(std::ftell(f), 6);
-    ASSERT_EQ(std::fflush(f), 0);
-    EXPECT_EQ(std::ftell(f), 6);
-    std::fputs("\n\n", f);
-    EXPECT_EQ(std::ftell(f), 10);
-    ASSERT_EQ(std::fclose(f), 0);
-    EXPECT_EQ(read_bytes(p), "ab\r\ncd\r\n\r\n");
+    for (const auto& c : cases) {
+        plat_remove(p.c_str());
+        if (c.before) {
+            ASSERT_TRUE(write_bytes(p, c.before));
+        }
+        FILE* f = plat_fopen(p.c_str(), c.mode);
+        ASSERT_NE(f, nullptr) << c.mode;
+        std::vector<long> places = {std::ftell(f)};
+        std::fputs("ab\ncd", f);
+        places.push_back(std::ftell(f));
+        ASSERT_EQ(std::fflush(f), 0);
+        places.push_back(std::ftell(f));
+        std::fputs("\n\n", f);
+        places.push_back(std::ftell(f));
+        ASSERT_EQ(std::fclose(f), 0);
+        EXPECT_EQ(places, c.places) << c.mode;
+        EXPECT_EQ(read_bytes(p), c.after) << c.mode;
+    }
 }
 
 TEST(TextPositions, SeeksFromTheEndAndFromHere) {
@@ -296,14 +323,11 @@ TEST(TextPositions, SeeksFromTheEndAndFromHere) {
                                "cd\r\nef"));
     FILE* f = plat_fopen(p.c_str(), "r");
     ASSERT_NE(f, nullptr);
-    std::string text;
-    int ch;
-    while ((ch = std::fgetc(f)) != EOF)
-        text += static_cast<char>(ch);
-    EXPECT_EQ(text, "ab");
+    EXPECT_EQ(read_rest(f), "ab");
     ASSERT_EQ(std::fseek(f, 3, SEEK_SET), 0);
     std::vector<long> after;
-    text.clear();
+    std::string text;
+    int ch;
     while ((ch = std::fgetc(f)) != EOF) {
         text += static_cast<char>(ch);
         after.push_back(std::ftell(f));
@@ -321,7 +345,7 @@ TEST(TextPositions, SeeksFromTheEndAndFromHere) {
     std::fclose(f);
 }
 
-TEST(TextPositions, UpdateModes) {
+TEST(TextPositions, ReadThenWriteWhereTheLineEnded) {
     scratch_dir d;
     std::string p = d / "u.txt";
     ASSERT_TRUE(write_bytes(p, "one\r\ntwo\r\n"));
@@ -335,24 +359,9 @@ TEST(TextPositions, UpdateModes) {
     ASSERT_EQ(std::fseek(f, at, SEEK_SET), 0);
     std::fputs("TW\n", f);
     ASSERT_EQ(std::fseek(f, 0, SEEK_SET), 0);
-    std::string text;
-    int ch;
-    while ((ch = std::fgetc(f)) != EOF)
-        text += static_cast<char>(ch);
-    EXPECT_EQ(text, "one\nTW\n\n");
+    EXPECT_EQ(read_rest(f), "one\nTW\n\n");
     ASSERT_EQ(std::fclose(f), 0);
     EXPECT_EQ(read_bytes(p), "one\r\nTW\r\n\n");
-    // Appending: unwritten line feeds count two bytes, and once written the
-    // place is the end of the file.
-    f = plat_fopen(p.c_str(), "a+");
-    ASSERT_NE(f, nullptr);
-    EXPECT_EQ(std::ftell(f), 0);
-    std::fputs("x\n", f);
-    EXPECT_EQ(std::ftell(f), 3);
-    ASSERT_EQ(std::fflush(f), 0);
-    EXPECT_EQ(std::ftell(f), 13);
-    ASSERT_EQ(std::fclose(f), 0);
-    EXPECT_EQ(read_bytes(p), "one\r\nTW\r\n\nx\r\n");
 }
 
 TEST(TextPositions, CopyRangeOfATextStream) {

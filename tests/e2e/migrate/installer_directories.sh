@@ -10,23 +10,12 @@
 set -uo pipefail
 
 win32=$(cd "$1" && pwd)
-installer=$(winepath -w "$win32/installer/tavrix-package.exe" 2>/dev/null)
-launch="$win32/bin/tvx_launch.exe"
-window_tool="$win32/bin/tvx_window.exe"
 [ -f "$win32/installer/tavrix-package.exe" ] || { echo "the installer is not built" >&2; exit 1; }
-C="$WINEPREFIX/drive_c"
+installer=$(winepath -w "$win32/installer/tavrix-package.exe" 2>/dev/null)
+# The helpers of the end-to-end tests (fail, pass, expect_*, $C, $LAUNCH).
+artifacts=$(mktemp -d)
+source "$(dirname "$0")/../assistant/lib.sh" "$win32/bin" "$artifacts"
 env_key='HKCU\Environment'
-failures=0
-fail() {
-  echo "FAIL: $*"
-  failures=$((failures + 1))
-}
-pass() {
-  echo "ok: $*"
-}
-expect_eq() {
-  if [ "$2" == "$3" ]; then pass "$1"; else fail "$1: expected '$2', got '$3'"; fi
-}
 
 # The temporary folder of the installer runs, where a refusal is logged.
 logs="$C/tvxlogs"
@@ -43,7 +32,7 @@ clean() {
 }
 # silent DIR: runs the installer silently into DIR; sets $status.
 silent() {
-  wine "$launch" --keep-key --set 'TMP=C:\tvxlogs' --set 'TEMP=C:\tvxlogs' \
+  wine "$LAUNCH" --keep-key --set 'TMP=C:\tvxlogs' --set 'TEMP=C:\tvxlogs' \
     --cmdline "\"$installer\" /S /D=$1" </dev/null >/dev/null 2>&1
   status=$?
 }
@@ -64,7 +53,7 @@ for row in "${refused[@]}"; do
   silent "$dir"
   expect_eq "silent $dir: exit code 2" 2 "$status"
   expect_eq "silent $dir: the reason in the log" "$(reason "$dir" "$what")" "$(tr -d '\r' <"$log" 2>/dev/null)"
-  [ ! -e "$C/$unix" ] && pass "silent $dir: nothing created" || fail "silent $dir: $C/$unix exists"
+  expect_no_file "silent $dir: nothing created" "$C/$unix"
   wine reg query "$env_key" /v TVXHOME >/dev/null 2>&1 && fail "silent $dir: TVXHOME was set" ||
     pass "silent $dir: TVXHOME not set"
 done
@@ -75,26 +64,23 @@ clean
 silent 'C:\Tavrix-dirs'
 expect_eq "silent C:\\Tavrix-dirs: exit code 0" 0 "$status"
 [ -f "$C/Tavrix-dirs/install.log" ] && pass "silent C:\\Tavrix-dirs: installed" || fail "silent C:\\Tavrix-dirs: no install.log"
-[ ! -e "$log" ] && pass "silent C:\\Tavrix-dirs: no refusal logged" || fail "silent C:\\Tavrix-dirs: $(cat "$log")"
+expect_no_file "silent C:\\Tavrix-dirs: no refusal logged" "$log"
 
 # The directory page: Install with C:\Program Files\Tavrix brings the reason
 # in a message window, and the page stays (the driver ends the installer
 # after its time limit, status 124); nothing is installed.
 clean
-page=$(wine "$window_tool" --timeout 20 --press ok --cmdline "\"$installer\" /D=C:\\Program Files\\Tavrix" \
+page=$(wine "$BIN/tvx_window.exe" --timeout 20 --press ok --cmdline "\"$installer\" /D=C:\\Program Files\\Tavrix" \
   </dev/null 2>&1 | tr -d '\r')
 page_status=${PIPESTATUS[0]}
 printf '%s\n' "$page"
 expect_eq "page: the installer still waits" 124 "$page_status"
 expect_eq "page: two windows (the page, the message)" 2 "$(printf '%s\n' "$page" | sed -n 's/^windows: //p')"
-grep -qF 'window 1: "Tavrix Setup: Installation Folder"' <<<"$page" && pass "page: the directory page" ||
-  fail "page: no directory page"
-grep -qF '[icon exclamation]' <<<"$page" && pass "page: a warning" || fail "page: no exclamation icon"
-grep -qF "$(reason 'C:\Program Files\Tavrix' 'a blank' | head -1)" <<<"$page" && pass "page: the reason" ||
-  fail "page: no reason shown"
-[ ! -e "$C/Program Files/Tavrix" ] && pass "page: nothing installed" || fail "page: C:\\Program Files\\Tavrix exists"
+expect_contains "page: the directory page" 'window 1: "Tavrix Setup: Installation Folder"' "$page"
+expect_contains "page: a warning" '[icon exclamation]' "$page"
+expect_contains "page: the reason" "$(reason 'C:\Program Files\Tavrix' 'a blank' | head -1)" "$page"
+expect_no_file "page: nothing installed" "$C/Program Files/Tavrix"
 
 clean
-rm -rf "$logs"
-echo "failures: $failures"
-[ "$failures" -eq 0 ]
+rm -rf "$logs" "$artifacts"
+finish
