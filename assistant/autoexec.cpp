@@ -36,6 +36,11 @@ void autoexec_to_lower(char* text) {
         *text = lower_of(*text);
 }
 
+void autoexec_lower_bytes(char* text, std::size_t length) {
+    for (std::size_t i = 0; i < length; ++i)
+        text[i] = lower_of(text[i]);
+}
+
 void autoexec_to_upper(char* text) {
     for (; *text != '\0'; ++text)
         if (*text >= 'a' && *text <= 'z')

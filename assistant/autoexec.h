@@ -22,6 +22,8 @@ enum { AUTOEXEC_LINE_SIZE = 512 };
 // Letters A to Z only, in place; other characters stay.
 void autoexec_to_lower(char* text);
 void autoexec_to_upper(char* text);
+// Letters A to Z only, over `length` bytes, zero bytes included.
+void autoexec_lower_bytes(char* text, std::size_t length);
 // 1 when the texts are equal but for the case of the letters A to Z.
 int autoexec_equal_nocase(const char* a, const char* b);
 

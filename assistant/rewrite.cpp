@@ -9,20 +9,22 @@
 
 namespace {
 
+// Every character of the text, zero bytes included, with A to Z lowered.
 std::string lower_copy(const std::string& text) {
     std::string s = text;
-    autoexec_to_lower(&s[0]);
+    autoexec_lower_bytes(&s[0], s.size());
     return s;
 }
 
-// Reads one whole line, line feed included, however long it is; false at
-// the end of the data.
+// Reads one whole line, line feed included, however long it is and
+// whatever bytes it holds (a zero byte is a character like any other);
+// false at the end of the data.
 bool read_whole_line(FILE* f, std::string* line) {
     line->clear();
-    char piece[AUTOEXEC_LINE_SIZE];
-    while (std::fgets(piece, sizeof piece, f) != nullptr) {
-        *line += piece;
-        if (!line->empty() && line->back() == '\n')
+    int c;
+    while ((c = std::getc(f)) != EOF) {
+        *line += static_cast<char>(c);
+        if (c == '\n')
             return true;
     }
     return !line->empty();
@@ -121,7 +123,7 @@ int rewrite_autoexec_files(const char* bat, const char* backup, const char* dire
     std::string changed;
     while (!failed && read_whole_line(in, &line)) {
         const std::string& result = rewrite_path_line(line, entry, &changed) ? changed : line;
-        if (std::fputs(result.c_str(), out) == EOF)
+        if (std::fwrite(result.data(), 1, result.size(), out) != result.size())
             failed = true;
     }
     if (std::ferror(in) || std::fflush(out) != 0 || std::ferror(out))

@@ -21,11 +21,13 @@
 // What a path names.
 enum plat_kind { PLAT_MISSING = 0, PLAT_FILE = 1, PLAT_DIRECTORY = 2, PLAT_OTHER = 3 };
 
-// Status of a path: its kind, or PLAT_MISSING when the OS cannot tell.
+// Status of a path: its kind, or PLAT_MISSING when the OS cannot tell. As
+// Windows' file status has it, a path that ends with a separator after a
+// name is PLAT_MISSING, even when it names a directory.
 plat_kind plat_file_kind(const char* path);
 
 // The attribute test: 1 when the path exists and is a directory, else 0.
-// On Windows this is GetFileAttributesA.
+// On Windows this is GetFileAttributesA; "D\" is the directory D.
 int plat_is_directory(const char* path);
 
 // Directory enumeration, in the order the platform gives, the entries "."
@@ -60,9 +62,13 @@ int plat_unsetenv(const char* name);
 
 // Opens a stream with the run time's mode letters. Without "b" the stream
 // is a text stream on every platform: "\n" is written as CR LF, CR LF reads
-// back as "\n", a Ctrl-Z ends the data on reading. Modes "a+" (text or
-// binary) first drop one Ctrl-Z that ends the file, before anything is
-// appended. Returns null with errno set on failure.
+// back as "\n", a Ctrl-Z ends the data on reading, and positions are file
+// offsets as the Windows run time counts them (ftell gives the offset of
+// the next character, fseek to an offset that ftell gave lands on it).
+// Modes "a+" (text or binary) first drop one Ctrl-Z that ends the file,
+// before anything is appended. A directory never opens (EACCES), and a path
+// that ends with a separator names no file (EINVAL; ENOENT to read a
+// missing one), as on Windows. Returns null with errno set on failure.
 FILE* plat_fopen(const char* path, const char* mode);
 
 // Drops one trailing Ctrl-Z from an existing file; 0 when there was none or

@@ -18,8 +18,10 @@ int format_set_line(const char* name, const char* value, char* line, std::size_t
 
 // Appends the SET line for name and value to the text file `path`, unless
 // the file already sets the variable to the same value (letter case
-// ignored). Refused input prints its reason on standard output, appends
-// nothing and returns -1; otherwise 0, also when the file cannot be
+// ignored). The line always starts on a line of its own. Refused input,
+// and a file that holds a Ctrl-Z before its last byte (readers stop there
+// and would never see the line), print the reason on standard output,
+// append nothing and return -1; otherwise 0, also when the file cannot be
 // opened.
 int append_autoexec_set_at(const char* path, const char* name, const char* value);
 

@@ -8,6 +8,13 @@
 ; mode the assistant is given /S: it shows no window, and what its windows
 ; say goes into the log instead.
 ;
+; The directory must be one that the suite can address: its lists of
+; directories are split at blanks, commas and semicolons, and $ and ? start
+; references, so an installation in "C:\Program Files\Tavrix" could not be
+; named in ENV and would lose its site and user files. The directory page
+; refuses such a directory and says why; a silent run writes the reason to
+; %TEMP%\tavrix-install.log and ends with exit code 2 before anything runs.
+;
 ; makensis -DSUITE_DIR=<folder of the three .exe> -DPRODUCT_DIR=<examples/new>
 ;          -DOUT_FILE=<installer .exe> tavrix.nsi
 ; Run it with /S for a silent installation, /D=C:\Dir (last) for another
@@ -39,7 +46,7 @@ SetCompressor /SOLID lzma
 
 !include LogicLib.nsh
 
-Page directory
+Page directory "" "" DirectoryLeave
 Page instfiles
 
 Var log
@@ -72,7 +79,91 @@ Var assistant_texts
   ${EndIf}
 !macroend
 
+; Given a directory in $R0, sets $R0 to the reason why the suite cannot
+; address it, or to "" when it can.
+Function CheckInstallDir
+  Push $R1
+  Push $R2
+  Push $R3
+  StrCpy $R3 $R0
+  StrCpy $R0 ""
+  StrCpy $R1 0
+  scan:
+    StrCpy $R2 $R3 1 $R1
+    StrCmp $R2 "" done
+    StrCmp $R2 " " 0 +3
+      StrCpy $R2 "a blank"
+      Goto refuse
+    StrCmp $R2 "," 0 +3
+      StrCpy $R2 "a comma"
+      Goto refuse
+    StrCmp $R2 ";" 0 +3
+      StrCpy $R2 "a semicolon"
+      Goto refuse
+    StrCmp $R2 "$$" 0 +3
+      StrCpy $R2 "a $$"
+      Goto refuse
+    StrCmp $R2 "?" 0 +3
+      StrCpy $R2 "a ?"
+      Goto refuse
+    IntOp $R1 $R1 + 1
+    Goto scan
+  refuse:
+    StrCpy $R0 "Tavrix cannot be installed in $R3: its name holds $R2.$\r$\n$\r$\nThe Tavrix tools split lists of directories at blanks, commas and semicolons and read $$ and ? as the start of a variable, so they could not find the files of an installation there.$\r$\n$\r$\nPlease choose a directory whose name holds none of these characters, such as C:\Tavrix."
+  done:
+  Pop $R3
+  Pop $R2
+  Pop $R1
+FunctionEnd
+
+; Sets $R0 to the directory that the command line asks for: the text after
+; its last " /D=" as the process got it, else $INSTDIR. (NSIS drops the
+; characters that no Windows name may hold, such as ?, before $INSTDIR gets
+; the directory, and cuts /D off $CMDLINE.)
+Function CommandLineDir
+  Push $R1
+  Push $R2
+  Push $R3
+  StrCpy $R0 $INSTDIR
+  System::Call 'kernel32::GetCommandLine() t .R3'
+  StrLen $R1 $R3
+  find:
+    IntOp $R1 $R1 - 1
+    IntCmp $R1 0 found found
+    StrCpy $R2 $R3 4 $R1
+    StrCmpS $R2 " /D=" 0 find
+    IntOp $R1 $R1 + 4
+    StrCpy $R0 $R3 "" $R1
+  found:
+  Pop $R3
+  Pop $R2
+  Pop $R1
+FunctionEnd
+
+; The directory page: a directory that the suite cannot address is refused
+; with the reason, and the page stays.
+Function DirectoryLeave
+  StrCpy $R0 $INSTDIR
+  Call CheckInstallDir
+  StrCmp $R0 "" +3
+    MessageBox MB_OK|MB_ICONEXCLAMATION "$R0"
+    Abort
+FunctionEnd
+
 Function .onInit
+  ; A silent run has no directory page: the directory named with /D is
+  ; checked here, before anything runs.
+  IfSilent 0 directory_checked
+    Call CommandLineDir
+    Call CheckInstallDir
+    StrCmp $R0 "" directory_checked
+    FileOpen $R1 "$TEMP\tavrix-install.log" w
+    FileWrite $R1 "$R0$\r$\n"
+    FileClose $R1
+    SetErrorLevel 2
+    Quit
+  directory_checked:
+
   ; The assistant tells the user about an earlier installation before the
   ; directory page is shown (also in silent mode, where there is none).
   InitPluginsDir

@@ -360,19 +360,16 @@ TVX_CHILD(load_directory) {
 }
 
 TEST(LoadFatal, PathThatExistsButCannotBeRead) {
-    // A directory: Windows refuses to open it, which the loader reports as
-    // a file in use; POSIX opens it and the first read fails.
+    // A directory does not open as a file, on either platform: the loader
+    // reports it as a file in use.
     scratch_dir dir;
     std::string path = dir / "environ.cfg";
     ASSERT_EQ(plat_mkdir(path.c_str()), 0);
     plat_run_result r = run_child("load_directory", {"TVXT_PATH=" + path});
     EXPECT_EQ(r.status, -1);
     EXPECT_EQ(r.out, "");
-    if (std::strcmp(plat_stream_eol, "\r\n") == 0)
-        EXPECT_EQ(r.err, stream_text("load_messages: Error opening file '" + path +
-                                     "', currently used ?\n"));
-    else
-        EXPECT_EQ(r.err, stream_text("fatal error loading file " + path + "\n\n"));
+    EXPECT_EQ(r.err,
+              stream_text("load_messages: Error opening file '" + path + "', currently used ?\n"));
 }
 
 } // namespace

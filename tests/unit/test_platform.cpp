@@ -1,6 +1,7 @@
 // The platform layer as the library sees it, with the same expectations on
 // both platforms: text conventions on disk, directory enumeration, letter
 // case, renames and the current directory.
+#include "lib/fileutil.h"
 #include "platform/platform.h"
 #include "tests/support/support.h"
 
@@ -11,12 +12,19 @@
 
 namespace {
 
+// The characters a stream gives from its place to its end.
+std::string read_rest(FILE* f) {
+    std::string text;
+    int c;
+    while ((c = std::fgetc(f)) != EOF)
+        text += static_cast<char>(c);
+    return text;
+}
+
 std::string read_text(const std::string& path) {
     std::string text;
     if (FILE* f = plat_fopen(path.c_str(), "r")) {
-        int c;
-        while ((c = std::fgetc(f)) != EOF)
-            text += static_cast<char>(c);
+        text = read_rest(f);
         std::fclose(f);
     }
     return text;
@@ -55,6 +63,43 @@ TEST(TextFiles, ReadingConventions) {
     }
 }
 
+TEST(TextFiles, ReadingAcrossTheEndsOfBuffers) {
+    // CR LF pairs split by every likely buffer end, lone carriage returns
+    // there, and a Ctrl-Z far into the file.
+    std::string disk;
+    std::string text;
+    auto pad_to = [&](std::size_t size) {
+        while (disk.size() < size) {
+            char c = static_cast<char>('a' + disk.size() % 26);
+            disk += c;
+            text += c;
+        }
+    };
+    for (std::size_t end : {4096u, 8192u, 16384u, 32768u, 65536u, 98304u}) {
+        pad_to(end - 1);
+        disk += "\r\n";
+        text += "\n";
+    }
+    for (std::size_t end : {110592u, 131072u}) {
+        pad_to(end - 1);
+        disk += "\ry";
+        text += "\ry";
+    }
+    pad_to(140000);
+    disk += "\x1A"
+            "after\r\n";
+    scratch_dir d;
+    std::string p = d / "long.txt";
+    ASSERT_TRUE(write_bytes(p, disk));
+    EXPECT_EQ(read_text(p), text);
+    FILE* f = plat_fopen(p.c_str(), "r");
+    ASSERT_NE(f, nullptr);
+    std::string got(text.size() + 10, '\0');
+    got.resize(std::fread(&got[0], 1, got.size(), f));
+    EXPECT_TRUE(got == text);
+    std::fclose(f);
+}
+
 TEST(TextFiles, AppendPlusDropsOneTrailingCtrlZ) {
     const struct {
         const char* before;
@@ -76,6 +121,271 @@ TEST(TextFiles, AppendPlusDropsOneTrailingCtrlZ) {
     }
 }
 
+// Positions of a text stream are offsets in the file, as the Windows run
+// time counts them: each character read moves the position by the bytes it
+// took on disk (two for a line feed read from CR LF).
+TEST(TextPositions, EachCharacterMovesByItsBytesOnDisk) {
+    const struct {
+        const char* disk;
+        std::vector<long> after; // ftell after each character read
+    } cases[] = {
+        {"a\r\nb\r\nc\r\n", {1, 3, 4, 6, 7, 9}},
+        {"x\ry\r\nz", {1, 2, 3, 5, 6}},
+        {"\r\n\r\n", {2, 4}},
+    };
+    scratch_dir d;
+    std::string p = d / "pos.txt";
+    for (const auto& c : cases) {
+        ASSERT_TRUE(write_bytes(p, c.disk));
+        FILE* f = plat_fopen(p.c_str(), "r");
+        ASSERT_NE(f, nullptr);
+        std::vector<long> before = {std::ftell(f)};
+        std::vector<long> after;
+        std::string text;
+        int ch;
+        while ((ch = std::fgetc(f)) != EOF) {
+            text += static_cast<char>(ch);
+            after.push_back(std::ftell(f));
+            before.push_back(after.back());
+        }
+        EXPECT_EQ(after, c.after) << c.disk;
+        EXPECT_EQ(before.front(), 0) << c.disk;
+        // Back to each position: the character read there comes again.
+        for (std::size_t i = 0; i < text.size(); ++i) {
+            ASSERT_EQ(std::fseek(f, before[i], SEEK_SET), 0);
+            EXPECT_EQ(std::fgetc(f), static_cast<unsigned char>(text[i])) << c.disk << " at " << i;
+            EXPECT_EQ(std::ftell(f), after[i]) << c.disk << " at " << i;
+        }
+        std::fclose(f);
+    }
+}
+
+TEST(TextPositions, SeekingBackToLinesOfALargeFile) {
+    // Larger than any buffer on either side: the positions of every line
+    // are the file offsets, and seeking to them in any order reads the line.
+    std::string disk;
+    std::vector<long> starts;
+    std::vector<std::string> lines;
+    for (int i = 0; i < 4000; ++i) {
+        starts.push_back(static_cast<long>(disk.size()));
+        std::string line = "line " + std::to_string(i) + std::string(i % 37, 'x');
+        lines.push_back(line + "\n");
+        disk += line + "\r\n";
+    }
+    scratch_dir d;
+    std::string p = d / "large.txt";
+    ASSERT_TRUE(write_bytes(p, disk));
+    FILE* f = plat_fopen(p.c_str(), "r");
+    ASSERT_NE(f, nullptr);
+    char buffer[128];
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        ASSERT_EQ(std::ftell(f), starts[i]) << "line " << i;
+        ASSERT_NE(std::fgets(buffer, sizeof buffer, f), nullptr);
+        ASSERT_EQ(buffer, lines[i]);
+    }
+    EXPECT_EQ(std::ftell(f), static_cast<long>(disk.size()));
+    for (std::size_t k = 0; k < lines.size(); ++k) {
+        std::size_t i = (k * 7919) % lines.size();
+        ASSERT_EQ(std::fseek(f, starts[i], SEEK_SET), 0);
+        ASSERT_NE(std::fgets(buffer, sizeof buffer, f), nullptr);
+        ASSERT_EQ(buffer, lines[i]) << "line " << i;
+        ASSERT_EQ(std::ftell(f),
+                  i + 1 < starts.size() ? starts[i + 1] : static_cast<long>(disk.size()));
+    }
+    std::fclose(f);
+}
+
+// A model of a text stream over the bytes of a file: the place is a file
+// offset, and a character is one byte or a CR LF pair read as "\n".
+struct text_model {
+    std::string disk;
+    long place = 0;
+    int get() {
+        if (place >= static_cast<long>(disk.size()))
+            return EOF;
+        char c = disk[static_cast<std::size_t>(place++)];
+        if (c == '\r' && place < static_cast<long>(disk.size()) &&
+            disk[static_cast<std::size_t>(place)] == '\n') {
+            ++place;
+            c = '\n';
+        }
+        return static_cast<unsigned char>(c);
+    }
+};
+
+TEST(TextPositions, MixedReadsAndSeeksFollowTheModel) {
+    // Reads of every kind and size, questions and seeks to places seen
+    // before, over a file larger than the buffers, with CR LF pairs and lone
+    // carriage returns where any buffer may end.
+    unsigned seed = 12345;
+    auto next = [&seed](unsigned range) {
+        seed = seed * 1103515245u + 12345u;
+        return (seed >> 8) % range;
+    };
+    text_model model;
+    while (model.disk.size() < 60000) {
+        unsigned kind = next(10);
+        model.disk += kind < 2 ? "\r\n" : kind == 2 ? "\r" : std::string(1, 'a' + next(26));
+    }
+    scratch_dir d;
+    std::string p = d / "mixed.txt";
+    ASSERT_TRUE(write_bytes(p, model.disk));
+    FILE* f = plat_fopen(p.c_str(), "r");
+    ASSERT_NE(f, nullptr);
+    std::vector<long> seen = {0};
+    std::vector<char> buffer(20000);
+    for (int step = 0; step < 3000; ++step) {
+        unsigned op = next(7);
+        if (op == 0) {
+            ASSERT_EQ(std::fgetc(f), model.get()) << "step " << step;
+        } else if (op == 1) {
+            int size = static_cast<int>(next(300)) + 2;
+            std::string expected;
+            int c = 0;
+            while (static_cast<int>(expected.size()) < size - 1 && (c = model.get()) != EOF) {
+                expected += static_cast<char>(c);
+                if (c == '\n')
+                    break;
+            }
+            char* got = std::fgets(buffer.data(), size, f);
+            if (expected.empty()) {
+                ASSERT_EQ(got, nullptr) << "step " << step;
+            } else {
+                ASSERT_NE(got, nullptr) << "step " << step;
+                ASSERT_EQ(std::string(got), expected) << "step " << step;
+            }
+        } else if (op == 2) {
+            std::size_t size = next(static_cast<unsigned>(buffer.size()));
+            std::string expected;
+            int c;
+            while (expected.size() < size && (c = model.get()) != EOF)
+                expected += static_cast<char>(c);
+            std::size_t got = std::fread(buffer.data(), 1, size, f);
+            ASSERT_EQ(std::string(buffer.data(), got), expected) << "step " << step;
+        } else if (op == 3) {
+            ASSERT_EQ(std::ftell(f), model.place) << "step " << step;
+            seen.push_back(model.place);
+        } else if (op == 4 || op == 5) {
+            long to = seen[next(static_cast<unsigned>(seen.size()))];
+            ASSERT_EQ(std::fseek(f, to, SEEK_SET), 0);
+            model.place = to;
+        } else {
+            bool to_end = next(4) == 0;
+            ASSERT_EQ(std::fseek(f, 0, to_end ? SEEK_END : SEEK_CUR), 0);
+            if (to_end)
+                model.place = static_cast<long>(model.disk.size());
+        }
+    }
+    std::fclose(f);
+}
+
+TEST(TextPositions, WritingCountsTheCarriageReturns) {
+    // Unwritten line feeds count two bytes; once written, the place is where
+    // the bytes went (the end of the file when appending).
+    const struct {
+        const char* mode;
+        const char* before;       // null: no file
+        std::vector<long> places; // at open, after "ab\ncd", flushed, after "\n\n"
+        const char* after;
+    } cases[] = {
+        {"w", nullptr, {0, 6, 6, 10}, "ab\r\ncd\r\n\r\n"},
+        {"a+", "one\r\n", {0, 6, 11, 15}, "one\r\nab\r\ncd\r\n\r\n"},
+        {"r+", "0123456789xyz", {0, 6, 6, 10}, "ab\r\ncd\r\n\r\nxyz"},
+    };
+    scratch_dir d;
+    std::string p = d / "w.txt";
+    for (const auto& c : cases) {
+        plat_remove(p.c_str());
+        if (c.before) {
+            ASSERT_TRUE(write_bytes(p, c.before));
+        }
+        FILE* f = plat_fopen(p.c_str(), c.mode);
+        ASSERT_NE(f, nullptr) << c.mode;
+        std::vector<long> places = {std::ftell(f)};
+        std::fputs("ab\ncd", f);
+        places.push_back(std::ftell(f));
+        ASSERT_EQ(std::fflush(f), 0);
+        places.push_back(std::ftell(f));
+        std::fputs("\n\n", f);
+        places.push_back(std::ftell(f));
+        ASSERT_EQ(std::fclose(f), 0);
+        EXPECT_EQ(places, c.places) << c.mode;
+        EXPECT_EQ(read_bytes(p), c.after) << c.mode;
+    }
+}
+
+TEST(TextPositions, SeeksFromTheEndAndFromHere) {
+    // A seek past a Ctrl-Z reads on behind it; offsets from the end and
+    // from the current place count bytes on disk.
+    scratch_dir d;
+    std::string p = d / "z.txt";
+    ASSERT_TRUE(write_bytes(p, "ab\x1A"
+                               "cd\r\nef"));
+    FILE* f = plat_fopen(p.c_str(), "r");
+    ASSERT_NE(f, nullptr);
+    EXPECT_EQ(read_rest(f), "ab");
+    ASSERT_EQ(std::fseek(f, 3, SEEK_SET), 0);
+    std::vector<long> after;
+    std::string text;
+    int ch;
+    while ((ch = std::fgetc(f)) != EOF) {
+        text += static_cast<char>(ch);
+        after.push_back(std::ftell(f));
+    }
+    EXPECT_EQ(text, "cd\nef");
+    EXPECT_EQ(after, (std::vector<long>{4, 5, 7, 8, 9}));
+    ASSERT_EQ(std::fseek(f, -2, SEEK_END), 0);
+    EXPECT_EQ(std::ftell(f), 7);
+    EXPECT_EQ(std::fgetc(f), 'e');
+    ASSERT_EQ(std::fseek(f, 4, SEEK_SET), 0);
+    EXPECT_EQ(std::fgetc(f), 'd');
+    ASSERT_EQ(std::fseek(f, 2, SEEK_CUR), 0);
+    EXPECT_EQ(std::ftell(f), 7);
+    EXPECT_EQ(std::fgetc(f), 'e');
+    std::fclose(f);
+}
+
+TEST(TextPositions, ReadThenWriteWhereTheLineEnded) {
+    scratch_dir d;
+    std::string p = d / "u.txt";
+    ASSERT_TRUE(write_bytes(p, "one\r\ntwo\r\n"));
+    // Read a line, go back to where it ended and write over what follows.
+    FILE* f = plat_fopen(p.c_str(), "r+");
+    ASSERT_NE(f, nullptr);
+    char line[32];
+    ASSERT_NE(std::fgets(line, sizeof line, f), nullptr);
+    long at = std::ftell(f);
+    EXPECT_EQ(at, 5);
+    ASSERT_EQ(std::fseek(f, at, SEEK_SET), 0);
+    std::fputs("TW\n", f);
+    ASSERT_EQ(std::fseek(f, 0, SEEK_SET), 0);
+    EXPECT_EQ(read_rest(f), "one\nTW\n\n");
+    ASSERT_EQ(std::fclose(f), 0);
+    EXPECT_EQ(read_bytes(p), "one\r\nTW\r\n\n");
+}
+
+TEST(TextPositions, CopyRangeOfATextStream) {
+    // The range is given in file offsets: line2 starts at 7. What is read
+    // from there until the position passes 13 is copied.
+    scratch_dir d;
+    std::string in_path = d / "in.txt";
+    std::string out_path = d / "out.bin";
+    ASSERT_TRUE(write_bytes(in_path, "line1\r\nline2\r\nline3\r\n"));
+    FILE* in = plat_fopen(in_path.c_str(), "r");
+    FILE* out = plat_fopen(out_path.c_str(), "wb");
+    ASSERT_NE(in, nullptr);
+    ASSERT_NE(out, nullptr);
+    EXPECT_EQ(file_copy_range(in, out, 7, 13), 0);
+    std::fclose(out);
+    EXPECT_EQ(read_bytes(out_path), "line2\nl");
+    out = plat_fopen(out_path.c_str(), "wb");
+    ASSERT_NE(out, nullptr);
+    EXPECT_EQ(file_copy_range(in, out, 14, -1), 0);
+    std::fclose(out);
+    std::fclose(in);
+    EXPECT_EQ(read_bytes(out_path), "line3\n");
+}
+
 TEST(TextFiles, BinaryModeKeepsBytes) {
     scratch_dir d;
     std::string p = d / "b.bin";
@@ -91,6 +401,28 @@ TEST(TextFiles, MissingFileGivesNullAndErrno) {
     errno = 0;
     EXPECT_EQ(plat_fopen((d / "none.txt").c_str(), "r"), nullptr);
     EXPECT_EQ(errno, ENOENT);
+}
+
+TEST(TextFiles, DirectoryDoesNotOpenAsAFile) {
+    // As on Windows: whatever the mode, a directory is refused with EACCES
+    // and stays as it was.
+    scratch_dir d;
+    std::string dir = d / "sub";
+    ASSERT_EQ(plat_mkdir(dir.c_str()), 0);
+    ASSERT_TRUE(write_bytes(dir + "\\in.txt", "x"));
+    const char* modes[] = {"r", "rb", "rt", "r+", "r+b", "w", "w+b", "a", "a+", "a+b"};
+    for (const std::string& path : {dir, dir + "\\"}) {
+        for (const char* mode : modes) {
+            errno = 0;
+            FILE* f = plat_fopen(path.c_str(), mode);
+            EXPECT_EQ(f, nullptr) << path << " " << mode;
+            if (f)
+                std::fclose(f);
+            EXPECT_EQ(errno, EACCES) << path << " " << mode;
+        }
+    }
+    EXPECT_EQ(plat_file_kind(dir.c_str()), PLAT_DIRECTORY);
+    EXPECT_EQ(list_names(dir), (std::vector<std::string>{"in.txt"}));
 }
 
 TEST(Directories, EnumerationIncludesDotEntries) {
@@ -131,6 +463,53 @@ TEST(Names, MissingExactCaseResolvesCaseBlind) {
     ASSERT_TRUE(write_bytes(d / "CONFIG\\new.cfg", "n"));
     EXPECT_EQ(list_names(d / "Config", true),
               (std::vector<std::string>{".", "..", "environ.cfg", "new.cfg"}));
+}
+
+TEST(Names, TrailingSeparator) {
+    // Windows' file status finds no name that ends with a separator, a
+    // directory's included; the attribute test and the directory calls take
+    // it as the directory. The root itself is a directory.
+    scratch_dir d;
+    ASSERT_EQ(plat_mkdir((d / "D").c_str()), 0);
+    ASSERT_TRUE(write_bytes(d / "F", "x"));
+    const struct {
+        const char* name;
+        int is_directory;
+        int open_error; // errno of plat_fopen with "r" and with "w"
+    } cases[] = {
+        {"D\\", 1, EACCES},
+        {"D\\\\", 1, EACCES},
+        {"D/", 1, EACCES},
+        {"F\\", 0, EINVAL},
+    };
+    for (const auto& c : cases) {
+        std::string p = d / c.name;
+        EXPECT_EQ(plat_file_kind(p.c_str()), PLAT_MISSING) << c.name;
+        EXPECT_EQ(plat_is_directory(p.c_str()), c.is_directory) << c.name;
+        for (const char* mode : {"r", "w"}) {
+            errno = 0;
+            FILE* f = plat_fopen(p.c_str(), mode);
+            EXPECT_EQ(f, nullptr) << c.name << " " << mode;
+            if (f)
+                std::fclose(f);
+            EXPECT_EQ(errno, c.open_error) << c.name << " " << mode;
+        }
+    }
+    EXPECT_EQ(plat_file_kind((d / "F").c_str()), PLAT_FILE);
+    EXPECT_EQ(read_bytes(d / "F"), "x");
+    EXPECT_EQ(plat_file_kind("\\"), PLAT_DIRECTORY);
+    // A missing name: not found to read, not creatable as a file.
+    errno = 0;
+    EXPECT_EQ(plat_fopen((d / "N\\").c_str(), "r"), nullptr);
+    EXPECT_EQ(errno, ENOENT);
+    errno = 0;
+    EXPECT_EQ(plat_fopen((d / "N\\").c_str(), "w"), nullptr);
+    EXPECT_EQ(errno, EINVAL);
+    // The directory calls take the separator in their stride.
+    EXPECT_EQ(plat_mkdir((d / "M\\").c_str()), 0);
+    EXPECT_EQ(plat_file_kind((d / "M").c_str()), PLAT_DIRECTORY);
+    EXPECT_EQ(plat_rmdir((d / "M\\").c_str()), 0);
+    EXPECT_EQ(plat_file_kind((d / "M").c_str()), PLAT_MISSING);
 }
 
 TEST(Names, RenameRefusesAnExistingTargetReplaceDoesNot) {

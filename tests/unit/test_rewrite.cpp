@@ -169,6 +169,30 @@ TEST_F(rewrite_fixture, LinesLongerThan511ReachTheNewFileWhole) {
               "SET TVXHOME=C:\\APP\r\n" + unchanged + "path " + lower_tail + "\r\n");
 }
 
+TEST_F(rewrite_fixture, UnchangedLinesKeepEveryByte) {
+    // Zero bytes, a lone carriage return, characters from 128 up and a last
+    // line without a line end reach the new file as they were; a changed
+    // line is lower-cased past a zero byte too.
+    static const char before[] = "SET TVXHOME=C:\\APP\r\n"
+                                 "ECHO A\0B\r\n"
+                                 "PATH C:\\DOS;C:\\APP\\PROCDOS;C:\\WIN\0X\r\n"
+                                 "\0\r\n"
+                                 "ECHO \xc9T\xc9\rLONE\r\n"
+                                 "ECHO LAST\0";
+    static const char after[] = "SET TVXHOME=C:\\APP\r\n"
+                                "ECHO A\0B\r\n"
+                                "path c:\\dos;c:\\win\0x\r\n"
+                                "\0\r\n"
+                                "ECHO \xc9T\xc9\rLONE\r\n"
+                                "ECHO LAST\0";
+    const std::string content(before, sizeof before - 1);
+    const std::string expected(after, sizeof after - 1);
+    ASSERT_TRUE(write_bytes(bat, content));
+    EXPECT_EQ(run("C:\\APP"), REWRITE_DONE);
+    EXPECT_EQ(read_bytes(old), content);
+    EXPECT_EQ(read_bytes(bat), expected);
+}
+
 // File steps that fail on demand.
 int fail_replace(const char*, const char*) {
     return EACCES;

@@ -59,7 +59,16 @@ TEST_F(append_fixture, AppendsOneLine) {
         {"SET TVXHOME=C:\\APP\r\n", "TVXHOME", "c:\\app", "SET TVXHOME=C:\\APP\r\n"},
         {"SET TVXHOME=C:\\OLD\r\n\x1A", "TVXHOME", "C:\\New",
          "SET TVXHOME=C:\\OLD\r\nSET TVXHOME=C:\\New\r\n"},
-        {"PATH C:\\DOS", "X", "1", "PATH C:\\DOSSET X=1\r\n"},
+        // The appended line starts on a line of its own, whatever ends the
+        // last line (a trailing Ctrl-Z is dropped first).
+        {"PATH C:\\DOS", "X", "1", "PATH C:\\DOS\r\nSET X=1\r\n"},
+        {"PATH C:\\DOS\x1A", "X", "1", "PATH C:\\DOS\r\nSET X=1\r\n"},
+        {"PATH C:\\DOS\n", "X", "1", "PATH C:\\DOS\nSET X=1\r\n"},
+        {"PATH C:\\DOS\r", "X", "1", "PATH C:\\DOS\r\r\nSET X=1\r\n"},
+        {"", "X", "1", "SET X=1\r\n"},
+        {"\x1A", "X", "1", "SET X=1\r\n"},
+        // The value is already set before a Ctrl-Z: nothing to append.
+        {"SET A=1\r\n\x1Ajunk", "A", "1", "SET A=1\r\n\x1Ajunk"},
         // A value with a blank never equals what the reader finds.
         {"SET V=a b\r\n", "V", "a b", "SET V=a b\r\nSET V=a b\r\n"},
         // The name is matched as a substring of a longer one.
@@ -96,6 +105,32 @@ TVX_CHILD(append_refused) {
         if (read_bytes(bat) != before) // byte-identical, Ctrl-Z included
             std::exit(12);
     }
+}
+
+// A Ctrl-Z before the last byte: readers stop there, so a line appended
+// after it would never be read.
+TVX_CHILD(append_after_ctrl_z) {
+    std::string bat = plat_getenv("TVXT_PATH");
+    const char* files[] = {"SET A=1\r\n\x1ASET B=2\r\n", "PATH C:\\DOS\x1A\x1A", "\x1A\r\n"};
+    for (const char* before : files) {
+        if (!write_bytes(bat, before))
+            std::exit(10);
+        if (append_autoexec_set_at(bat.c_str(), "TVXHOME", "C:\\App") != -1)
+            std::exit(11);
+        if (read_bytes(bat) != before)
+            std::exit(12);
+    }
+}
+
+TEST(SetLineRefusal, CtrlZBeforeTheEnd) {
+    scratch_dir dir;
+    std::string bat = dir / "AUTOEXEC.BAT";
+    plat_run_result r = run_child("append_after_ctrl_z", {"TVXT_PATH=" + bat});
+    EXPECT_EQ(r.status, 0);
+    std::string why = stream_text("\nRefused: " + bat +
+                                  " holds a Ctrl-Z before its end; text readers stop there and "
+                                  "would never read an appended line, so nothing was added\n");
+    EXPECT_EQ(r.out, why + why + why);
 }
 
 TEST(SetLineRefusal, PrintsWhyAndLeavesTheFileAlone) {

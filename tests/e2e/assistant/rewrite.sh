@@ -154,5 +154,50 @@ expect_eq "cmd: PATH before" 'C:\DOS;C:\WIN;C:\APP\PROCDOS;C:\TOOLS' "$before"
 expect_eq "cmd: PATH after" 'c:\dos;c:\win;c:\tools' "$(printf '%s' "$after" | tr 'A-Z' 'a-z')"
 expect_lacks "cmd: no procdos entry" 'procdos' "$(printf '%s' "$after" | tr 'A-Z' 'a-z')"
 
+# Zero bytes: every line that the rewrite does not change reaches the new
+# file byte for byte, its line end included, so nothing is glued to the
+# next line. Wine's command interpreter runs a file up to a line that holds
+# a zero byte and then never ends: such a run is stopped a few seconds after
+# the marker line just before that line was printed. The new file then runs
+# as the backup does, but for the PATH; a line glued to the one of the zero
+# byte would run. (SET alone lists the variables: a line that named PATH
+# would be taken by the reader as the last PATH line.)
+setup_machine
+printf '@ECHO OFF\r\nSET TVXHOME=C:\\APP\r\nSET TVXVAR=kept\r\nPATH C:\\DOS;C:\\APP\\PROCDOS;C:\\WIN\r\nSET\r\nECHO TVXMARK\r\nECHO A\0B\r\nECHO LAST\r\n' >"$BAT"
+rewrite_run zero-bytes
+expect_file "zero bytes: new file" "$BAT" '@ECHO OFF\r\nSET TVXHOME=C:\\APP\r\nSET TVXVAR=kept\r\npath c:\\dos;c:\\win\r\nSET\r\nECHO TVXMARK\r\nECHO A\0B\r\nECHO LAST\r\n'
+# run_to_zero_byte FILE: what cmd prints for the batch file FILE.
+run_to_zero_byte() {
+  local printed pid i
+  printed=$(mktemp)
+  wine cmd /c "$1" </dev/null >"$printed" 2>/dev/null &
+  pid=$!
+  for i in $(seq 600); do
+    grep -q TVXMARK "$printed" && break
+    kill -0 "$pid" 2>/dev/null || break
+    sleep 0.1
+  done
+  for i in $(seq 30); do
+    kill -0 "$pid" 2>/dev/null || break
+    sleep 0.1
+  done
+  kill "$pid" 2>/dev/null
+  wait "$pid" 2>/dev/null
+  tr -d '\r' <"$printed"
+  rm -f "$printed"
+}
+cp "$OLD" "$C/oldauto.bat"
+before=$(run_to_zero_byte 'C:\oldauto.bat')
+after=$(run_to_zero_byte 'C:\AUTOEXEC.BAT')
+rm -f "$C/oldauto.bat"
+path_of() {
+  printf '%s\n' "$1" | grep -i '^path=' | tr 'A-Z' 'a-z'
+}
+expect_eq "zero bytes: PATH of the backup" 'path=c:\dos;c:\app\procdos;c:\win' "$(path_of "$before")"
+expect_eq "zero bytes: PATH of the new file" 'path=c:\dos;c:\win' "$(path_of "$after")"
+expect_contains "zero bytes: the variable is set" 'TVXVAR=kept' "$after"
+expect_eq "zero bytes: all else runs as the backup does" \
+  "$(printf '%s\n' "$before" | grep -iv '^path=')" "$(printf '%s\n' "$after" | grep -iv '^path=')"
+
 reset_state
 finish

@@ -83,6 +83,34 @@ printf 'SET V=a b\r\n' >"$BAT"
 setter nokey V 'a b'
 expect_file "fallback, value with a blank: appended again" "$BAT" 'SET V=a b\r\nSET V=a b\r\n'
 
+# Wine's command interpreter runs the file: the SET line starts on a line of
+# its own even when the last line had no line end (with or without a
+# trailing Ctrl-Z), so the PATH stays whole and the variable is set.
+run_bat() {
+  printf '@ECHO OFF\r\nCALL C:\\AUTOEXEC.BAT\r\nECHO PATH=%%PATH%%\r\nECHO TVXHOME=%%TVXHOME%%\r\n' \
+    >"$C/showvars.bat"
+  wine cmd /c 'C:\showvars.bat' </dev/null 2>/dev/null | tr -d '\r'
+  rm -f "$C/showvars.bat"
+}
+for ending in '' '\032'; do
+  reset_state
+  printf 'PATH C:\\DOS'"$ending" >"$BAT"
+  setter nokey TVXHOME 'C:\App'
+  what="no line end${ending:+ and a Ctrl-Z}"
+  expect_eq "$what: status" 0 "$status"
+  expect_file "$what: the SET line on a line of its own" "$BAT" 'PATH C:\\DOS\r\nSET TVXHOME=C:\\App\r\n'
+  expect_eq "$what: cmd sees PATH and TVXHOME" 'PATH=C:\DOS
+TVXHOME=C:\App' "$(run_bat)"
+done
+
+# A Ctrl-Z before the last byte: whatever came after it would never be
+# read, so nothing is appended; status -1 and the reason.
+printf 'SET A=1\r\n\032SET B=2\r\n' >"$BAT"
+setter nokey TVXHOME 'C:\App'
+expect_eq "Ctrl-Z inside: status -1" 255 "$status"
+expect_eq "Ctrl-Z inside: message" "$(printf '\nRefused: C:\\AUTOEXEC.BAT holds a Ctrl-Z before its end; text readers stop there and would never read an appended line, so nothing was added\n.')" "$out."
+expect_file "Ctrl-Z inside: file byte-identical" "$BAT" 'SET A=1\r\n\032SET B=2\r\n'
+
 # Refused input: a line break or Ctrl-Z in the name or value, or a line too
 # long; the file stays byte for byte, status -1.
 refused=(
