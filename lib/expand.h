@@ -28,12 +28,17 @@ enum {
     EXP_TOO_LONG = -42,      // the input is longer than the operation's work area
     EXP_UNDEFINED = -43,     // a reference was undefined; its substitute was used
     EXP_QUESTION_LAST = -44, // a `?` reference in the last component of a path
-    EXP_TOO_DEEP = -45       // values refer to each other deeper than EXP_DEPTH_MAX
+    EXP_TOO_DEEP = -45       // values refer to each other too deeply or too often
 };
 
 // How many values may be expanded inside one another. A value that refers
 // back to itself, directly or through others, ends here with EXP_TOO_DEEP.
 enum { EXP_DEPTH_MAX = 24 };
+// One expansion scans at most EXP_WORK_FACTOR * field length * EXP_DEPTH_MAX
+// input characters, nested values included; values that fan out into more
+// references than that (each expanding to little or nothing) end with
+// EXP_TOO_DEEP instead of taking exponential time.
+enum { EXP_WORK_FACTOR = 4 };
 
 // Messages and traces show a longer text as its first EXP_SHOWN_MAX
 // characters followed by "...".
