@@ -1,7 +1,9 @@
 // The library's tracked heap. Every block carries a header that names its
-// kind (permanent or temporary) and a serial number, so that misuse of a
-// released, temporary or foreign block is recognised and reported through
-// the report hooks. Permanent blocks hold long-lived data (every dynamic
+// kind (permanent or temporary) and a serial number, and the allocator
+// keeps its own record of the live blocks and of the blocks released last,
+// so that misuse of a released, temporary or foreign block is recognised,
+// whatever the heap did with released memory, and reported through the
+// report hooks. Permanent blocks hold long-lived data (every dynamic
 // storage lives in them), count as "data base memory" and are subject to a
 // quota; temporary blocks are counted but never refused by the quota.
 #ifndef TVX_LIB_MALLOC_H
