@@ -20,12 +20,18 @@ struct dir_list {
     std::int16_t capacity; // number of name slots
     std::int16_t count;    // names stored, slots 0 to count - 1
     std::int16_t position; // index of the next name dir_next returns
-    char** names;          // the slots, inside the same block; from count on null
+    // 1 when memory ran out while listing: matching entries were left out
+    // (none listed at all when not even the record could be had).
+    std::int16_t short_of_memory;
+    char** names; // the slots, inside the same block; from count on null
 };
 
 // Lists the entries matching the pattern (directory part before the last
-// `\`, "." without one). Never null in the normal course: a missing
-// directory or a blank pattern gives an empty listing.
+// `\`, "." without one). Never null: a missing directory or a blank
+// pattern gives an empty listing. When memory runs out the listing keeps
+// what it holds and is marked short_of_memory; the shortage is reported
+// (by the allocator for the listing's record, as "dir_open: No more
+// memory !" for a name or a work text of the platform).
 dir_list* dir_open(const char* pattern);
 // Names listed, or -1 for a null listing.
 int dir_count(const dir_list* list);

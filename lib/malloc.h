@@ -11,6 +11,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <new>
+#include <utility>
 
 // Tags of the block header.
 enum : std::uint32_t {
@@ -76,5 +78,19 @@ struct mem_heap {
     void (*release)(void* block);
 };
 void Wsetheap(const mem_heap* heap);
+
+// Runs `body` and returns what it returns; when the standard heap runs
+// out inside it (a work text of the library or of the platform layer
+// throws std::bad_alloc), returns `shortage` instead. The library's
+// operations report such a shortage through their own result, never by
+// letting it escape; whatever the body held goes with its scope.
+template <typename Body>
+auto mem_guard(decltype(std::declval<Body&>()()) shortage, Body body) -> decltype(body()) {
+    try {
+        return body();
+    } catch (const std::bad_alloc&) {
+        return shortage;
+    }
+}
 
 #endif

@@ -3,11 +3,13 @@
 // platforms, letter case included.
 #include "lib/dirfuns.h"
 #include "lib/malloc.h"
+#include "tests/fixtures/refused_new.h"
 #include "tests/support/capture.h"
 #include "tests/support/support.h"
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <gtest/gtest.h>
 #include <string>
@@ -217,6 +219,7 @@ TEST_F(DirOpen, RefusedGrowthKeepsWhatWasListed) {
         heap.refuse_resize = true;
         dir_list* list = dir_open((d / "g*").c_str());
         EXPECT_EQ(dir_count(list), DIR_SLOT_STEP);
+        EXPECT_EQ(list->short_of_memory, 1);
         names got = take_all(list);
         EXPECT_EQ(got.size(), static_cast<std::size_t>(DIR_SLOT_STEP));
         for (const std::string& n : got)
@@ -232,11 +235,109 @@ TEST_F(DirOpen, RefusedGrowthKeepsWhatWasListed) {
         dir_list* list = dir_open((d / "g*").c_str());
         ASSERT_NE(list, nullptr);
         EXPECT_EQ(dir_count(list), 0);
+        EXPECT_EQ(list->short_of_memory, 1);
         EXPECT_EQ(dir_next(list), nullptr);
         EXPECT_EQ(dir_close(list), 0);
         EXPECT_EQ(dir_exists((d / "g1").c_str()), 0);
     }
     EXPECT_EQ(reports.errors.size(), 2u);
+}
+
+// Counts the error reports "dir_open: No more memory !" and the others,
+// without taking memory (the heap may be refusing when they come).
+struct shortage_reports {
+    static int& shortages() {
+        static int n = 0;
+        return n;
+    }
+    static int& others() {
+        static int n = 0;
+        return n;
+    }
+    shortage_reports() : saved_(error_report) {
+        error_report = [](const char* text) {
+            ++(std::strcmp(text, "dir_open: No more memory !") == 0 ? shortages() : others());
+        };
+    }
+    ~shortage_reports() {
+        error_report = saved_;
+    }
+    shortage_reports(const shortage_reports&) = delete;
+    shortage_reports& operator=(const shortage_reports&) = delete;
+    report_hook saved_;
+};
+
+// The tracked allocator's heap while a test lives: the C heap, with a
+// count of the blocks held, taking no memory of its own.
+class counting_heap {
+  public:
+    counting_heap() {
+        held() = 0;
+        Wsetheap(&ops);
+    }
+    ~counting_heap() {
+        Wsetheap(nullptr);
+    }
+    counting_heap(const counting_heap&) = delete;
+    counting_heap& operator=(const counting_heap&) = delete;
+    static long& held() {
+        static long n = 0;
+        return n;
+    }
+
+  private:
+    static void* obtain(std::size_t size) {
+        void* block = std::malloc(size);
+        held() += block != nullptr;
+        return block;
+    }
+    static void* resize(void* block, std::size_t size) {
+        return std::realloc(block, size);
+    }
+    static void release(void* block) {
+        --held();
+        std::free(block);
+    }
+    const mem_heap ops = {obtain, resize, release};
+};
+
+TEST_F(DirOpen, AStandardHeapThatRunsOutGivesAListingMarkedShort) {
+    // The names and the platform's work texts come from the standard heap:
+    // whichever request is refused, dir_open returns a listing that holds
+    // only names that exist, marked short of memory, and reports it once;
+    // nothing is left behind (the sanitizers' leak check sees the rest).
+    const std::string pattern = d / "*.*";
+    const names all = listed(pattern);
+    ASSERT_EQ(all.size(), 3u);
+    shortage_reports reports;
+    counting_heap heap;
+    dir_list* list = nullptr;
+    long refused_runs = refused_new::each_refusal(
+        [&] {
+            reports.shortages() = reports.others() = 0;
+            list = dir_open(pattern.c_str());
+        },
+        [&](bool refused) {
+            ASSERT_NE(list, nullptr);
+            EXPECT_EQ(list->short_of_memory, refused ? 1 : 0);
+            names got = take_all(list);
+            for (const std::string& n : got)
+                EXPECT_NE(std::find(all.begin(), all.end(), n), all.end()) << n;
+            if (!refused) {
+                EXPECT_EQ(got.size(), all.size());
+            }
+            EXPECT_EQ(heap.held(), 0);
+            EXPECT_EQ(reports.shortages(), refused ? 1 : 0);
+            EXPECT_EQ(reports.others(), 0);
+        });
+    EXPECT_GE(refused_runs, 3) << "one name per listed entry at least";
+    // The existence test answers 1 once it can list.
+    int exists = -1;
+    refused_new::each_refusal([&] { exists = dir_exists(pattern.c_str()); },
+                              [&](bool refused) {
+                                  EXPECT_TRUE(refused || exists == 1);
+                                  EXPECT_EQ(heap.held(), 0);
+                              });
 }
 
 // Creates empty files "0", "1", ... in a directory. The standard library
