@@ -136,10 +136,22 @@ fill_result fill_listing(dir_list*& list, const char* directory, const char* pre
 }
 
 // Copies the path into the buffer with every run of `/` and `\` turned into
-// one `\`; false when the copy would not fit.
+// one `\`, the two leading separators of a network name kept; false when
+// the copy would not fit.
 bool normalise(const char* path, dir_text out) {
     std::size_t j = 0;
-    for (std::size_t i = 0; path[i];) {
+    std::size_t i = 0;
+    int share;
+    if (int server_end = dir_network_name(path, static_cast<int>(std::strlen(path)), &share)) {
+        // "\\" and the server; the separators after it become one below.
+        if (static_cast<std::size_t>(server_end) > DIR_TEXT_MAX)
+            return false;
+        out[j++] = '\\';
+        out[j++] = '\\';
+        for (i = 2; i < static_cast<std::size_t>(server_end); i++)
+            out[j++] = path[i];
+    }
+    while (path[i]) {
         char c = path[i];
         if (is_separator(c)) {
             while (is_separator(path[i]))
@@ -279,6 +291,21 @@ int dir_exists(const char* pattern) {
     return count > 0 ? 1 : 0;
 }
 
+int dir_network_name(const char* path, int length, int* share) {
+    if (length < 5 || !is_separator(path[0]) || !is_separator(path[1]) || is_separator(path[2]))
+        return 0;
+    int server_end = 2;
+    while (server_end < length && !is_separator(path[server_end]))
+        server_end++;
+    int start = server_end;
+    while (start < length && is_separator(path[start]))
+        start++;
+    if (server_end == length || start == length)
+        return 0;
+    *share = start;
+    return server_end;
+}
+
 int dir_check_directory(const char* path) {
     // A path the platform cannot even look at for lack of memory is not
     // found; so in every operation below that asks the platform.
@@ -309,10 +336,19 @@ int dir_make_path(const char* path) {
     // At each separator after the first, the copy up to it names one
     // directory of the path: existing ones are passed, and from the first
     // missing one on, each is created. The part before the first separator
-    // (a drive, or the first directory of a relative path) is left alone.
+    // (a drive, or the first directory of a relative path) is left alone,
+    // and so are the server and the share of a network name, which no one
+    // creates: the separator after the share counts as the first.
+    std::size_t from = 0;
+    int share;
+    if (dir_network_name(copy, static_cast<int>(std::strlen(copy)), &share)) {
+        from = static_cast<std::size_t>(share);
+        while (copy[from] && copy[from] != '\\')
+            from++;
+    }
     bool creating = false;
     bool first = true;
-    for (std::size_t i = 0; copy[i]; i++) {
+    for (std::size_t i = from; copy[i]; i++) {
         if (copy[i] != '\\')
             continue;
         if (first) {

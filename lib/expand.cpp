@@ -9,6 +9,7 @@
 // a failed call leaves it as it was. No state survives a call.
 #include "lib/expand.h"
 
+#include "lib/dirfuns.h"
 #include "lib/environ.h"
 #include "lib/tvxerr.h"
 
@@ -254,6 +255,11 @@ bool is_separator(char c) {
     return c == '/' || c == '\\';
 }
 
+// What separates the elements of a directory list.
+bool is_list_separator(char c) {
+    return c == ' ' || c == ',' || c == ';';
+}
+
 // The path entry points' expander; a text entry point's core.
 typedef void (*field_expander)(char* field, int* status, int length);
 
@@ -327,16 +333,34 @@ void expand_path(char* field, int* status, int length) {
     expand_field(field, status, length);
     if (*status != 0 && *status != EXP_UNDEFINED)
         return;
+    if (expand_fold(field, length) != 0)
+        *status = EXP_NO_MEMORY;
+}
+
+int expand_fold(char* field, int length) {
     int n = field_length(field, length);
     heap_block folded_block(static_cast<std::size_t>(n) + 1);
     char* folded = folded_block.get();
-    if (!folded) {
-        *status = EXP_NO_MEMORY;
-        return;
-    }
+    if (!folded)
+        return EXP_NO_MEMORY;
     int out = 0;
     int i = 0;
     while (i < n) {
+        // A network name keeps its two leading separators, `\\server`, at
+        // the start of the text and of every element of a directory list;
+        // the separators after the server fold as any others.
+        int share;
+        int server_end = i == 0 || is_list_separator(field[i - 1])
+                             ? dir_network_name(field + i, n - i, &share)
+                             : 0;
+        if (server_end) {
+            folded[out++] = '\\';
+            folded[out++] = '\\';
+            std::memcpy(folded + out, field + i + 2, static_cast<std::size_t>(server_end - 2));
+            out += server_end - 2;
+            i += server_end;
+            continue;
+        }
         if (!is_separator(field[i])) {
             folded[out++] = field[i++];
             continue;
@@ -350,6 +374,7 @@ void expand_path(char* field, int* status, int length) {
     }
     std::memcpy(field, folded, static_cast<std::size_t>(out));
     field_pad(field, out, length);
+    return 0;
 }
 
 int expand_text(char* buffer, int size) {

@@ -50,9 +50,15 @@ enum { EXP_SHOWN_MAX = 80 };
 void expchaine(char* field, int* status, int length);
 
 // expchaine, then path folding: every run of `/` and `\` becomes one `\`,
-// and one "./" is dropped after each separator skipped. A failed folding
-// (no memory) leaves the expanded text unfolded.
+// and one "./" is dropped after each separator skipped; a network name
+// `\\server\share` (or `//server/share`) keeps its two leading separators
+// at the start of the text and of each element of a directory list (after
+// a blank, a comma or a semicolon). A failed folding (no memory) leaves the
+// expanded text unfolded.
 void expand_path(char* field, int* status, int length);
+// The path folding of expand_path alone, on a field in place: 0, or
+// EXP_NO_MEMORY with the field unchanged.
+int expand_fold(char* field, int length);
 
 // The same on a terminated text in a buffer of `size` bytes; the result is
 // terminated and holds at most size - 1 characters. Returns the status.

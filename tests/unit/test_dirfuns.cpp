@@ -3,6 +3,7 @@
 // platforms, letter case included.
 #include "lib/dirfuns.h"
 #include "lib/malloc.h"
+#include "tests/fixtures/network_share.h"
 #include "tests/fixtures/refused_new.h"
 #include "tests/support/capture.h"
 #include "tests/support/support.h"
@@ -431,6 +432,65 @@ TEST(DirTests, MakePath) {
         EXPECT_EQ(dir_make_path("a\\n1\\n2"), 0);
         EXPECT_EQ(plat_file_kind((d / "a\\n1\\n2").c_str()), PLAT_DIRECTORY);
     }
+}
+
+TEST(DirTests, NetworkNames) {
+    const struct {
+        const char* path;
+        int server_end, share; // 0: no network name
+    } cases[] = {
+        {"\\\\srv\\share", 5, 6},
+        {"//srv/share/x", 5, 6},
+        {"\\/srv\\//share", 5, 8},
+        {"\\\\s\\h", 3, 4},
+        {"\\\\srv", 0, 0},
+        {"\\\\srv\\", 0, 0},
+        {"\\\\\\srv\\share", 0, 0},
+        {"\\srv\\share", 0, 0},
+        {"a\\\\srv\\share", 0, 0},
+        {"C:\\\\srv\\share", 0, 0},
+        {"", 0, 0},
+    };
+    for (const auto& c : cases) {
+        int share = -1;
+        EXPECT_EQ(dir_network_name(c.path, static_cast<int>(std::strlen(c.path)), &share),
+                  c.server_end)
+            << c.path;
+        if (c.server_end) {
+            EXPECT_EQ(share, c.share) << c.path;
+        }
+    }
+}
+
+TEST(DirTests, DirectoriesOnANetworkShare) {
+    network_share share;
+    ASSERT_TRUE(share.ready());
+    ASSERT_EQ(plat_mkdir((share.local() + "\\sub").c_str()), 0);
+    ASSERT_TRUE(write_bytes(share.local() + "\\sub\\site.cfg", "x"));
+    std::string messy = share.unc() + "//sub\\/";
+    EXPECT_EQ(dir_is_directory(share.unc().c_str()), 1);
+    EXPECT_EQ(dir_is_directory(messy.c_str()), 1);
+    EXPECT_EQ(dir_make_one((share / "one").c_str()), 0);
+    EXPECT_EQ(plat_file_kind((share.local() + "\\one").c_str()), PLAT_DIRECTORY);
+    EXPECT_EQ(dir_make_path((share.unc() + "/a//b\\c").c_str()), 0);
+    EXPECT_EQ(plat_file_kind((share.local() + "\\a\\b\\c").c_str()), PLAT_DIRECTORY);
+    EXPECT_EQ(listed(share / "sub\\*.cfg"), names{share / "sub\\site.cfg"});
+    EXPECT_EQ(dir_exists((share / "sub\\SITE.CFG").c_str()), 1);
+
+    // A share is never created, as a drive is not: a missing one stays
+    // missing, and nothing is made in its place.
+    std::string missing_share = share.unc() + "-missing";
+    std::string local_missing = share.local() + "-missing";
+    EXPECT_EQ(dir_make_path((missing_share + "\\x\\y").c_str()), -1);
+    EXPECT_EQ(plat_file_kind(local_missing.c_str()), PLAT_MISSING);
+    remove_tree(local_missing);
+    // Nor is a server: "\\server\share" alone names the share itself. (The
+    // server's name is this test's own, and gone afterwards, should a
+    // faulty build have created it.)
+    std::string other_server = share.unc() + "-server\\share";
+    other_server.replace(other_server.find('\\', 2), 1, "-");
+    EXPECT_EQ(dir_make_path(other_server.c_str()), -1);
+    remove_tree(other_server.substr(0, other_server.rfind('\\')));
 }
 
 TEST(DirTests, RefusedAccessCountsAsMadeButNotAsAPath) {

@@ -6,6 +6,7 @@
 #include "lib/expand.h"
 #include "lib/messages.h"
 #include "tests/fixtures/environ_tree.h"
+#include "tests/fixtures/network_share.h"
 
 #include <cstdio>
 #include <cstring>
@@ -178,6 +179,35 @@ TEST_F(SampleTree, FreeingTheBaseLoadsAgainOnTheNextMiss) {
     ASSERT_TRUE(write_bytes(file("user"), crlf("[var]\nSHARED = changed\n")));
     EXPECT_EQ(value_of(get_variable("SHARED")), "changed");
     EXPECT_EQ(report_capture::count("T:LOADING ENVIRONNMENT FILES ...."), 2);
+}
+
+TEST(NetworkHome, TheChainOfAnInstallationOnAShare) {
+    // TVXHOME = \\server\share\...: every file of the chain is found on the
+    // share, once each, and every name the lookups give keeps the network
+    // name, list elements included.
+    network_share share;
+    ASSERT_TRUE(share.ready());
+    ASSERT_TRUE(write_tree(share.local(), sample_tree));
+    test_environment env;
+    report_capture reports;
+    env.set("TVXHOME", share.unc());
+    auto from = [&](const char* directory, int line) {
+        return "from '" + share / directory + "\\environ.cfg' line " + std::to_string(line);
+    };
+    EXPECT_EQ(value_of(get_variable("SHARED")), "from user");
+    EXPECT_EQ(origin_of("SHARED"), from("user", 2));
+    EXPECT_EQ(origin_of("SITE_ONLY"), from("site", 3));
+    EXPECT_EQ(origin_of("EXTRA_ONLY"), from("extra", 3));
+    EXPECT_EQ(origin_of("INSTALL_LANG"), from("config", 3));
+    for (const char* directory : {"config", "site"})
+        EXPECT_EQ(report_capture::count("T:loading configuration file '" + share / directory +
+                                        "\\environ.cfg'"),
+                  1)
+            << directory;
+    char text[611] = "?PATH";
+    EXPECT_EQ(expand_path_text(text, sizeof text), 0);
+    EXPECT_EQ(std::string(text),
+              share / "bin;" + share / "site\\bin;" + share / "extra\\bin;" + share / "user\\bin");
 }
 
 // Small trees for the shapes of the ENV list.
@@ -401,6 +431,31 @@ TEST_F(WorkZone, ANewZoneTakesTheNextNumberAndKeepsIt) {
     EXPECT_EQ(r.out, stream_text("TMP=" + temp("00000020") + "\norigin=set by program\n"));
     EXPECT_EQ(read_bytes(counter()), "00000020\r\n");
     EXPECT_EQ(plat_file_kind(temp("00000020").c_str()), PLAT_DIRECTORY);
+}
+
+TEST(NetworkWorkZone, TheZoneAndItsDirectoryOnAShare) {
+    network_share share;
+    ASSERT_TRUE(share.ready());
+    const tree_file tree[] = {
+        {"home\\config\\environ.cfg", "[var]\nX = 1\n[path]\nENV = $TVXHOME/config\n"},
+        {"zone", nullptr},
+        {"conf\\workzone.num", "0000001f\n"},
+    };
+    ASSERT_TRUE(write_tree(share.local(), tree));
+    std::string slashed = share.unc();
+    for (char& c : slashed)
+        if (c == '\\')
+            c = '/';
+    plat_run_result r = run_child(
+        "temp_dir", {"TVXHOME=" + share / "home", "TVXZONE=" + share / "zone",
+                     "TVXCONF=" + slashed + "/conf", "TVXTMP=" + slashed + "//tmp/deep/"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    std::string directory = share / "tmp\\deep\\00000020";
+    EXPECT_EQ(r.out, stream_text("TMP=" + directory + "\norigin=set by program\n"));
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(read_bytes(share.local() + "\\conf\\workzone.num"), "00000020\r\n");
+    EXPECT_EQ(read_bytes(share.local() + "\\zone\\workzone.num"), "00000020\r\n");
+    EXPECT_EQ(plat_file_kind((share.local() + "\\tmp\\deep\\00000020").c_str()), PLAT_DIRECTORY);
 }
 
 TEST_F(WorkZone, ASecondLookupReadsNothingAgain) {

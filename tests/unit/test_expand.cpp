@@ -46,6 +46,7 @@ class Expand : public ::testing::Test {
         env.set("XPPATH", "p1;p2");
         env.set("XNEST", "$XA ");
         env.set("XSPACED", "x ");
+        env.set("XUNC", "//srv/share/");
     }
     // Replaces the installation file; the next miss loads it.
     void write_install_file(const char* text) {
@@ -296,16 +297,34 @@ TEST_F(Expand, ValuesThatFanOutAreBoundedByTheRoomAndTheWork) {
 
 TEST_F(Expand, PathFolding) {
     const expand_case cases[] = {
-        {"a//b", "a\\b", 0},       {"a/./b", "a\\b", 0},
-        {"a/././b", "a\\.\\b", 0}, {"a/../b", "a\\..\\b", 0},
-        {"./a", ".\\a", 0},        {"\\\\a", "\\a", 0},
-        {"a\\/\\b/", "a\\b\\", 0}, {"C:/A//B/./c.cfg", "C:\\A\\B\\c.cfg", 0},
-        {"$XB", "c\\x", 0},        {"$Q//a", "Undefined_Q\\a", EXP_UNDEFINED},
+        {"a//b", "a\\b", 0},
+        {"a/./b", "a\\b", 0},
+        {"a/././b", "a\\.\\b", 0},
+        {"a/../b", "a\\..\\b", 0},
+        {"./a", ".\\a", 0},
+        {"\\\\a", "\\a", 0},
+        {"a\\/\\b/", "a\\b\\", 0},
+        {"C:/A//B/./c.cfg", "C:\\A\\B\\c.cfg", 0},
+        {"$XB", "c\\x", 0},
+        {"$Q//a", "Undefined_Q\\a", EXP_UNDEFINED},
+        // A network name keeps its two leading separators, whichever they
+        // are; three, or a server without a share, fold as before.
+        {"\\\\srv\\share\\x", "\\\\srv\\share\\x", 0},
+        {"//srv/share//x/./y", "\\\\srv\\share\\x\\y", 0},
+        {"\\/srv/\\share", "\\\\srv\\share", 0},
+        {"$XUNC/Tavrix", "\\\\srv\\share\\Tavrix", 0},
+        {"\\\\\\srv\\share", "\\srv\\share", 0},
+        {"\\\\srv", "\\srv", 0},
+        {"\\\\srv\\", "\\srv\\", 0},
+        {"a\\\\srv\\share", "a\\srv\\share", 0},
+        // So does every element of a directory list.
+        {"$XUNC/a;$XUNC//b", "\\\\srv\\share\\a;\\\\srv\\share\\b", 0},
+        {"c:/x, //srv/share ;\\\\srv", "c:\\x, \\\\srv\\share ;\\srv", 0},
     };
     for (const expand_case& c : cases) {
-        outcome r = run(expand_path, c.input, 30);
+        outcome r = run(expand_path, c.input, 40);
         EXPECT_EQ(r.status, c.status) << c.input;
-        EXPECT_EQ(r.field, padded(c.output, 30)) << c.input;
+        EXPECT_EQ(r.field, padded(c.output, 40)) << c.input;
     }
     outcome r = run(expand_path, "a//$(b", 30);
     EXPECT_EQ(r.status, EXP_SYNTAX);

@@ -4,6 +4,7 @@
 #include "lib/expand.h"
 #include "lib/forfile.h"
 #include "tests/fixtures/environ_tree.h"
+#include "tests/fixtures/network_share.h"
 
 #include <cstring>
 #include <gtest/gtest.h>
@@ -202,6 +203,35 @@ TEST_F(Search, PathExists) {
         path_exists(field.c_str(), 300, &status);
         EXPECT_EQ(status, c.status) << c.path;
     }
+}
+
+TEST_F(Search, ListsOnANetworkShare) {
+    // The same search tree on \\server\share: every path the search gives
+    // back keeps the network name, and the files are found there.
+    network_share share;
+    ASSERT_TRUE(share.ready());
+    ASSERT_TRUE(write_tree(share.local(), search_tree));
+    env.set("XUNC", share.unc());
+    search_outcome r = search("$XUNC/a;$XUNC//b/", "x.cfg");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.file, padded(share / "b\\x.cfg", 200));
+    r = search("$XUNC/a;$XUNC/b", "y.cfg");
+    EXPECT_EQ(r.status, EXP_NOT_FOUND);
+    EXPECT_EQ(r.file, padded(share / "a\\y.cfg", 200));
+
+    env.set("XNPATH", "$XUNC/a;$XUNC/c");
+    char buffer[201];
+    std::strcpy(buffer, "?XN/sub/c.txt");
+    EXPECT_EQ(resolve_path(buffer, 200), 0);
+    EXPECT_EQ(std::string(buffer), share / "c\\sub\\c.txt");
+    std::strcpy(buffer, "$XUNC/b//x.cfg");
+    EXPECT_EQ(resolve_path(buffer, 200), 0);
+    EXPECT_EQ(std::string(buffer), share / "b\\x.cfg");
+
+    std::string field = padded("$XUNC/b/x.cfg", 300);
+    int status = 99;
+    path_exists(field.c_str(), 300, &status);
+    EXPECT_EQ(status, 0);
 }
 
 TEST_F(Search, ListingHandles) {
