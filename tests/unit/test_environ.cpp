@@ -248,6 +248,43 @@ TEST_F(ShortChain, ASingleSiteDirectoryLoadsBothFilesOnce) {
     EXPECT_EQ(loads(), 2);
 }
 
+TEST_F(ShortChain, ADirectoryNamedInAnotherSpellingIsNotMergedAgain) {
+    // TVXHOME as given, then the ENV list: each names the installation's
+    // config directory (and the site directory) in another letter case or
+    // with other separators; each file is merged once, so each `+` chain
+    // holds each part once.
+    std::string slashed = home.path();
+    for (char& c : slashed)
+        if (c == '\\')
+            c = '/';
+    std::string doubled = home.path();
+    doubled.insert(doubled.find('\\', 1), "\\");
+    const struct {
+        std::string home;
+        const char* list;
+        const char* chain; // P after the merge
+        int loads;
+    } cases[] = {
+        {home.path(), "$TVXHOME/CONFIG", "$(TVXNULL);a", 1},
+        {home.path(), "$TVXHOME/Config/", "$(TVXNULL);a", 1},
+        {slashed, "$TVXHOME/config", "$(TVXNULL);a", 1},
+        {slashed + "/", "$TVXHOME\\config", "$(TVXNULL);a", 1},
+        {doubled, "$TVXHOME/config", "$(TVXNULL);a", 1},
+        {home.path(), "$TVXHOME/site;$TVXHOME/CONFIG", "$(TVXNULL);a;b", 2},
+        {home.path(), "$TVXHOME/SITE;$TVXHOME/site;$TVXHOME/config", "$(TVXNULL);a;b", 2},
+        {slashed, "$TVXHOME/Site;$TVXHOME/site/;$TVXHOME//config", "$(TVXNULL);a;b", 2},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.home + " with ENV = " + c.list);
+        load((std::string("[path]\nENV = ") + c.list + "\nP = +;a\n").c_str(), "[path]\nP = +;b\n");
+        env.set("TVXHOME", c.home);
+        free_environ_base();
+        report_capture::lines().clear();
+        EXPECT_EQ(value_of(get_path_variable("P")), c.chain);
+        EXPECT_EQ(loads(), c.loads);
+    }
+}
+
 TEST_F(ShortChain, AnInstallationFileWithoutVarHasNoConditionVariables) {
     load("[path]\nENV = $TVXHOME/config\n");
     EXPECT_EQ(get_variable("WINDOWS"), nullptr);
