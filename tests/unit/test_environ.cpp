@@ -2,9 +2,11 @@
 // in which the environ.cfg chain is merged, what the lookups return and the
 // origin notes they give, the fatal cases of loading, the work-zone
 // temporary directory, and the global parameter and catalog bases.
+// links: tvx_migrate
 #include "lib/environ.h"
 #include "lib/expand.h"
 #include "lib/messages.h"
+#include "migrate/regtocfg.h"
 #include "tests/fixtures/environ_tree.h"
 #include "tests/fixtures/network_share.h"
 
@@ -208,6 +210,26 @@ TEST(NetworkHome, TheChainOfAnInstallationOnAShare) {
     EXPECT_EQ(expand_path_text(text, sizeof text), 0);
     EXPECT_EQ(std::string(text),
               share / "bin;" + share / "site\\bin;" + share / "extra\\bin;" + share / "user\\bin");
+}
+
+TEST(NetworkHome, TheSiteFileOfAnInstallationOnAShare) {
+    // What regtocfg does, natively: the variable goes into the site file on
+    // the share, and the chain reads it back from there.
+    network_share share;
+    ASSERT_TRUE(share.ready());
+    const tree_file tree[] = {
+        {"config\\environ.cfg", "[path]\nENV = $TVXHOME/client/instsite;$TVXHOME/config\n"},
+        {"client\\instsite\\environ.cfg", "[var]\nKEEP = kept\n"},
+    };
+    ASSERT_TRUE(write_tree(share.local(), tree));
+    test_environment env;
+    report_capture reports;
+    env.set("TVXHOME", share.unc());
+    ASSERT_NE(write_site_variable("TVXNET", "on the share"), 0);
+    EXPECT_EQ(read_bytes(share.local() + "\\client\\instsite\\environ.cfg"),
+              "[var]\r\nKEEP = kept\r\nTVXNET=on the share\r\n");
+    EXPECT_EQ(value_of(get_variable("TVXNET")), "on the share");
+    EXPECT_EQ(origin_of("TVXNET"), "from '" + share / "client\\instsite\\environ.cfg" + "' line 3");
 }
 
 // Small trees for the shapes of the ENV list.
