@@ -268,10 +268,6 @@ bool environment_list(std::string* list) {
     return true;
 }
 
-bool is_list_separator(char c) {
-    return c == ' ' || c == ',' || c == ';';
-}
-
 // One element of a directory list: [begin, end) in the list.
 struct list_element {
     std::size_t begin;

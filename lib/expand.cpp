@@ -255,11 +255,6 @@ bool is_separator(char c) {
     return c == '/' || c == '\\';
 }
 
-// What separates the elements of a directory list.
-bool is_list_separator(char c) {
-    return c == ' ' || c == ',' || c == ';';
-}
-
 // The path entry points' expander; a text entry point's core.
 typedef void (*field_expander)(char* field, int* status, int length);
 
@@ -316,6 +311,10 @@ int field_length(const char* field, int length) {
 void field_pad(char* field, int from, int length) {
     if (from < length)
         std::memset(field + from, ' ', static_cast<std::size_t>(length - from));
+}
+
+bool is_list_separator(char c) {
+    return c == ' ' || c == ',' || c == ';';
 }
 
 void field_trim_end(char* text) {

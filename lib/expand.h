@@ -82,5 +82,8 @@ int field_length(const char* field, int length);
 void field_pad(char* field, int from, int length);
 // Cuts the blanks (codes 1 to 32) off the end of a terminated text in place.
 void field_trim_end(char* text);
+// What separates the elements of a directory list: a blank, a comma or a
+// semicolon.
+bool is_list_separator(char c);
 
 #endif

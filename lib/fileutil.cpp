@@ -601,15 +601,28 @@ int file_dir_check(const char* path) {
     });
 }
 
+namespace {
+
+// The preparation of file_dir_has_entries and file_dir_remove: the
+// directory (a null or empty path stands for the current one), which must
+// be one, and the pattern of the names it lists under `*.*`.
+int listed_directory(const char* path, std::string* dir, std::string* pattern) {
+    int rc = prepare_directory(path, true, dir);
+    if (rc == 0)
+        rc = file_dir_check(dir->c_str());
+    if (rc == 0)
+        *pattern = *dir + "\\" + "*.*";
+    return rc;
+}
+
+} // namespace
+
 int file_dir_has_entries(const char* path) {
     return mem_guard(FERR_NO_MEMORY, [&]() -> int {
-        std::string dir;
-        int rc = prepare_directory(path, true, &dir);
-        if (rc == 0)
-            rc = file_dir_check(dir.c_str());
+        std::string dir, pattern;
+        int rc = listed_directory(path, &dir, &pattern);
         if (rc != 0)
             return rc;
-        std::string pattern = dir + "\\" + "*.*";
         dir_list* listing = dir_open(pattern.c_str());
         bool found = dir_next(listing) != nullptr;
         bool short_of_memory = listing->short_of_memory != 0;
@@ -651,16 +664,13 @@ int file_dir_change(const char* path) {
 
 int file_dir_remove(const char* path) {
     return mem_guard(FERR_NO_MEMORY, [&]() -> int {
-        std::string dir;
-        int rc = prepare_directory(path, true, &dir);
-        if (rc == 0)
-            rc = file_dir_check(dir.c_str());
+        std::string dir, pattern;
+        int rc = listed_directory(path, &dir, &pattern);
         if (rc != 0)
             return rc;
         // Only the names `*.*` lists, and only as files: subdirectories, names
         // without a dot and files that refuse removal stay, and the removal of
         // the directory then fails.
-        std::string pattern = dir + "\\" + "*.*";
         bool removed_listed = file_remove(pattern.c_str()) == 0;
         rc = plat_rmdir(dir.c_str());
         if (rc == 0)

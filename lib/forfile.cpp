@@ -11,10 +11,6 @@
 
 namespace {
 
-bool is_list_separator(char c) {
-    return c == ' ' || c == ',' || c == ';';
-}
-
 bool is_path_separator(char c) {
     return c == '/' || c == '\\';
 }
