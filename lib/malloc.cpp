@@ -11,7 +11,7 @@
 
 #include "lib/tvxerr.h"
 
-#include <climits>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
