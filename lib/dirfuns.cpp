@@ -4,12 +4,12 @@
 #include "lib/dirfuns.h"
 
 #include "lib/malloc.h"
+#include "lib/tvxerr.h"
 #include "platform/platform.h"
 
 #include <cerrno>
-#include <cstdlib>
 #include <cstring>
-#include <string>
+#include <new>
 
 namespace {
 
@@ -18,7 +18,7 @@ typedef char dir_text[DIR_TEXT_MAX + 1];
 
 // Handed out when not even the record of a listing can be obtained: it
 // lists nothing, and dir_close knows not to release it.
-dir_list empty_listing = {0, 0, 0, nullptr};
+dir_list empty_listing = {0, 0, 0, 1, nullptr};
 
 char fold(char c) {
     return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
@@ -54,39 +54,104 @@ dir_list* new_listing() {
     list->capacity = DIR_SLOT_STEP;
     list->count = 0;
     list->position = 0;
+    list->short_of_memory = 0;
     place_slots(list);
     for (int i = 0; i < DIR_SLOT_STEP; i++)
         list->names[i] = nullptr;
     return list;
 }
 
-// Room for one more name: false when the listing is at its limit or cannot
-// grow, and it then keeps what it holds.
-bool make_room(dir_list*& list) {
+enum room { ROOM_FREE, ROOM_AT_LIMIT, ROOM_SHORT };
+
+// Room for one more name; when the listing is at its limit or cannot grow,
+// it keeps what it holds.
+room make_room(dir_list*& list) {
     if (list->count < list->capacity)
-        return true;
+        return ROOM_FREE;
     if (list->capacity >= DIR_MAX_NAMES)
-        return false;
+        return ROOM_AT_LIMIT;
     int capacity = list->capacity + DIR_SLOT_STEP;
     if (capacity > DIR_MAX_NAMES)
         capacity = DIR_MAX_NAMES;
     dir_list* grown =
         static_cast<dir_list*>(Wrealloc(list, static_cast<std::uint32_t>(block_size(capacity))));
     if (!grown)
-        return false;
+        return ROOM_SHORT;
     place_slots(grown);
     for (int i = grown->capacity; i < capacity; i++)
         grown->names[i] = nullptr;
     grown->capacity = static_cast<std::int16_t>(capacity);
     list = grown;
-    return true;
+    return ROOM_FREE;
+}
+
+// The platform's enumeration of one directory, ended on every way out.
+class directory_scan {
+  public:
+    explicit directory_scan(const char* directory) : dir_(plat_dir_open(directory)) {}
+    ~directory_scan() {
+        if (dir_)
+            plat_dir_close(dir_);
+    }
+    directory_scan(const directory_scan&) = delete;
+    directory_scan& operator=(const directory_scan&) = delete;
+    plat_dir* get() const {
+        return dir_;
+    }
+
+  private:
+    plat_dir* dir_;
+};
+
+enum fill_result { FILL_DONE, FILL_SHORT_REPORTED, FILL_SHORT };
+
+// Stores in the listing every entry of the directory that matches the name
+// pattern, each behind the prefix (the directory and a `\`, or nothing).
+fill_result fill_listing(dir_list*& list, const char* directory, const char* prefix,
+                         const char* name_pattern) {
+    std::size_t prefix_length = std::strlen(prefix);
+    directory_scan scan(directory);
+    if (!scan.get())
+        return FILL_DONE;
+    while (const char* entry = plat_dir_next(scan.get())) {
+        if (!name_match(name_pattern, entry))
+            continue;
+        std::size_t entry_length = std::strlen(entry);
+        // A listed path that would not fit the listing's text limit is left out.
+        if (prefix_length + entry_length > DIR_TEXT_MAX)
+            continue;
+        room r = make_room(list);
+        if (r == ROOM_AT_LIMIT)
+            break;
+        if (r == ROOM_SHORT)
+            return FILL_SHORT_REPORTED; // by the allocator
+        char* copy = new (std::nothrow) char[prefix_length + entry_length + 1];
+        if (!copy)
+            return FILL_SHORT;
+        std::memcpy(copy, prefix, prefix_length);
+        std::memcpy(copy + prefix_length, entry, entry_length + 1);
+        list->names[list->count++] = copy;
+    }
+    return FILL_DONE;
 }
 
 // Copies the path into the buffer with every run of `/` and `\` turned into
-// one `\`; false when the copy would not fit.
+// one `\`, the two leading separators of a network name kept; false when
+// the copy would not fit.
 bool normalise(const char* path, dir_text out) {
     std::size_t j = 0;
-    for (std::size_t i = 0; path[i];) {
+    std::size_t i = 0;
+    int share;
+    if (int server_end = dir_network_name(path, static_cast<int>(std::strlen(path)), &share)) {
+        // "\\" and the server; the separators after it become one below.
+        if (static_cast<std::size_t>(server_end) > DIR_TEXT_MAX)
+            return false;
+        out[j++] = '\\';
+        out[j++] = '\\';
+        for (i = 2; i < static_cast<std::size_t>(server_end); i++)
+            out[j++] = path[i];
+    }
+    while (path[i]) {
         char c = path[i];
         if (is_separator(c)) {
             while (is_separator(path[i]))
@@ -170,32 +235,30 @@ dir_list* dir_open(const char* pattern) {
     if (length == 0 || length > DIR_TEXT_MAX)
         return list;
 
-    const char* slash = std::strrchr(pattern, '\\');
-    std::string directory = slash ? std::string(pattern, slash) : std::string(".");
-    const char* name_pattern = slash ? slash + 1 : pattern;
-    // Names from "." stay bare; others are listed behind their directory.
-    std::string prefix = directory == "." ? std::string() : directory + "\\";
-
-    plat_dir* dir = plat_dir_open(directory.c_str());
-    if (!dir)
-        return list;
-    while (const char* entry = plat_dir_next(dir)) {
-        if (!name_match(name_pattern, entry))
-            continue;
-        std::size_t entry_length = std::strlen(entry);
-        // A listed path that would not fit the listing's text limit is left out.
-        if (prefix.size() + entry_length > DIR_TEXT_MAX)
-            continue;
-        if (!make_room(list))
-            break;
-        char* copy = static_cast<char*>(std::malloc(prefix.size() + entry_length + 1));
-        if (!copy)
-            break;
-        std::memcpy(copy, prefix.data(), prefix.size());
-        std::memcpy(copy + prefix.size(), entry, entry_length + 1);
-        list->names[list->count++] = copy;
+    // Split at the last `\`: the directory part before it ("." without
+    // one), the name pattern after it. Names from "." stay bare; others are
+    // listed behind their directory.
+    dir_text directory = ".";
+    dir_text prefix = "";
+    const char* name_pattern = pattern;
+    if (const char* slash = std::strrchr(pattern, '\\')) {
+        std::size_t n = static_cast<std::size_t>(slash - pattern);
+        std::memcpy(directory, pattern, n);
+        directory[n] = '\0';
+        std::memcpy(prefix, pattern, n + 1);
+        prefix[n + 1] = '\0';
+        name_pattern = slash + 1;
     }
-    plat_dir_close(dir);
+    if (std::strcmp(directory, ".") == 0)
+        prefix[0] = '\0';
+
+    fill_result filled =
+        mem_guard(FILL_SHORT, [&] { return fill_listing(list, directory, prefix, name_pattern); });
+    if (filled != FILL_DONE) {
+        list->short_of_memory = 1;
+        if (filled == FILL_SHORT)
+            error_report("dir_open: No more memory !");
+    }
     list->position = 0;
     return list;
 }
@@ -216,7 +279,7 @@ int dir_close(dir_list* list) {
     if (list == &empty_listing)
         return 0;
     for (int i = 0; i < list->capacity; i++)
-        std::free(list->names[i]);
+        delete[] list->names[i];
     Wfree(list);
     return 0;
 }
@@ -228,8 +291,25 @@ int dir_exists(const char* pattern) {
     return count > 0 ? 1 : 0;
 }
 
+int dir_network_name(const char* path, int length, int* share) {
+    if (length < 5 || !is_separator(path[0]) || !is_separator(path[1]) || is_separator(path[2]))
+        return 0;
+    int server_end = 2;
+    while (server_end < length && !is_separator(path[server_end]))
+        server_end++;
+    int start = server_end;
+    while (start < length && is_separator(path[start]))
+        start++;
+    if (server_end == length || start == length)
+        return 0;
+    *share = start;
+    return server_end;
+}
+
 int dir_check_directory(const char* path) {
-    return plat_is_directory(path);
+    // A path the platform cannot even look at for lack of memory is not
+    // found; so in every operation below that asks the platform.
+    return mem_guard(0, [&] { return plat_is_directory(path); });
 }
 
 int dir_is_directory(const char* path) {
@@ -238,7 +318,7 @@ int dir_is_directory(const char* path) {
 }
 
 int dir_make(const char* path) {
-    int error = plat_mkdir(path);
+    int error = mem_guard(ENOMEM, [&] { return plat_mkdir(path); });
     // EACCES counts as made: where the OS refuses access, as on a drive's
     // root, the directory is taken to be there.
     return error == 0 || error == EACCES ? 0 : -1;
@@ -256,10 +336,19 @@ int dir_make_path(const char* path) {
     // At each separator after the first, the copy up to it names one
     // directory of the path: existing ones are passed, and from the first
     // missing one on, each is created. The part before the first separator
-    // (a drive, or the first directory of a relative path) is left alone.
+    // (a drive, or the first directory of a relative path) is left alone,
+    // and so are the server and the share of a network name, which no one
+    // creates: the separator after the share counts as the first.
+    std::size_t from = 0;
+    int share;
+    if (dir_network_name(copy, static_cast<int>(std::strlen(copy)), &share)) {
+        from = static_cast<std::size_t>(share);
+        while (copy[from] && copy[from] != '\\')
+            from++;
+    }
     bool creating = false;
     bool first = true;
-    for (std::size_t i = 0; copy[i]; i++) {
+    for (std::size_t i = from; copy[i]; i++) {
         if (copy[i] != '\\')
             continue;
         if (first) {
@@ -287,7 +376,8 @@ char* dir_cwd_name(char* buffer) {
     // otherwise come back cut, naming another directory.
     char full[612];
     buffer[0] = '\0';
-    if (plat_getcwd(full, sizeof full) != 0 || std::strlen(full) > DIR_TEXT_MAX - 1)
+    int error = mem_guard(ENOMEM, [&] { return plat_getcwd(full, sizeof full); });
+    if (error != 0 || std::strlen(full) > DIR_TEXT_MAX - 1)
         return nullptr;
     std::strcpy(buffer, full);
     char* last = std::strrchr(buffer, '\\');

@@ -11,6 +11,7 @@
 
 #include "lib/dirfuns.h"
 #include "lib/expand.h"
+#include "lib/fileutil.h"
 #include "lib/forfile.h"
 #include "lib/messages.h"
 #include "lib/tvxerr.h"
@@ -267,10 +268,6 @@ bool environment_list(std::string* list) {
     return true;
 }
 
-bool is_list_separator(char c) {
-    return c == ' ' || c == ',' || c == ';';
-}
-
 // One element of a directory list: [begin, end) in the list.
 struct list_element {
     std::size_t begin;
@@ -307,6 +304,31 @@ std::string element_path(const std::string& list, list_element element, const ch
 
 const char environ_file_name[] = "environ.cfg";
 
+// A file name as the chain compares it: path-folded (see expand_fold), so
+// that `/` and `\\` and runs of them are alike; a name too long for a work
+// field is compared with its separators made alike only.
+std::string folded_name(const std::string& name) {
+    if (name.size() < ENV_WORK_FIELD) {
+        char field[ENV_WORK_FIELD];
+        std::memcpy(field, name.data(), name.size());
+        field_pad(field, static_cast<int>(name.size()), ENV_WORK_FIELD);
+        if (expand_fold(field, ENV_WORK_FIELD) == 0)
+            return field_text(field, ENV_WORK_FIELD);
+    }
+    std::string text = name;
+    for (char& c : text)
+        if (c == '/')
+            c = '\\';
+    return text;
+}
+
+// Whether two names of environment files name the same file. The list's
+// elements come folded, while the installation file's name is built from
+// TVXHOME as it is written; and file names ignore the case of A to Z.
+bool same_file(const std::string& a, const std::string& b) {
+    return text_compare_nocase(folded_name(a).c_str(), folded_name(b).c_str()) == 0;
+}
+
 // The scan of the ENV list: the last element whose environ.cfg differs from
 // every name of `known`; false when there is none.
 bool find_new_file(const std::string& list, const std::string* known, int known_count,
@@ -314,7 +336,7 @@ bool find_new_file(const std::string& list, const std::string* known, int known_
     return walk_back(list, [&](list_element element) {
         std::string candidate = element_path(list, element, environ_file_name);
         for (int k = 0; k < known_count; ++k)
-            if (candidate == known[k])
+            if (same_file(candidate, known[k]))
                 return false;
         *file = candidate;
         *element_end = element.end;

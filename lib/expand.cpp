@@ -3,16 +3,19 @@
 // values, and the path folding of the path entry points.
 //
 // Every call copies its input into a scratch block of its own and builds
-// the result in another, both from the run-time heap; the field is written
+// the result in another, both from the run-time heap; nested values are
+// expanded straight into the room left in that result. The field is written
 // only when the expansion succeeds (or ends with undefined names only), so
 // a failed call leaves it as it was. No state survives a call.
 #include "lib/expand.h"
 
+#include "lib/dirfuns.h"
 #include "lib/environ.h"
 #include "lib/tvxerr.h"
 
 #include <cstdlib>
 #include <cstring>
+#include <new>
 #include <string>
 
 namespace {
@@ -46,11 +49,12 @@ std::string shown(const std::string& text) {
     return text.substr(0, EXP_SHOWN_MAX) + "...";
 }
 
-// " expchaine(<input>) : <words>" to the hook; a long input takes the long
-// form, whose wording may differ (`long_words`).
-void report_failure(report_hook hook, const char* input, const char* words,
+// " expchaine(<input>) : <words>" to the hook, the input without its
+// trailing blanks (input[0 .. n - 1]); a long input takes the long form,
+// whose wording may differ (`long_words`).
+void report_failure(report_hook hook, const char* input, int n, const char* words,
                     const char* long_words = nullptr) {
-    std::string text = input;
+    std::string text(input, static_cast<std::size_t>(field_length(input, n)));
     bool is_long = text.size() > EXP_SHOWN_MAX;
     std::string line = " expchaine(" + shown(text) + ") : ";
     line += is_long && long_words ? long_words : words;
@@ -84,54 +88,58 @@ std::string substitute(const char* name) {
 const char bare_delimiters_variable[] = "$/\\ .,;{()}";
 const char bare_delimiters_path[] = "?/\\ .,;{()}";
 
-// The expansion proper; `depth` counts the values being expanded around
-// this one.
-void expand_field(char* field, int* status, int length, int depth) {
-    *status = 0;
-    if (length <= 0)
-        return;
-    int n = field_length(field, length);
-    heap_block input_block(static_cast<std::size_t>(n) + 1);
-    heap_block output_block(static_cast<std::size_t>(length));
-    char* input = input_block.get();
-    char* output = output_block.get();
-    if (!input || !output) {
-        *status = EXP_NO_MEMORY;
-        return;
-    }
-    std::memcpy(input, field, static_cast<std::size_t>(n));
-    input[n] = '\0';
-    if (depth > EXP_DEPTH_MAX) {
-        report_failure(error_report, input, "too many nested references !");
-        *status = EXP_TOO_DEEP;
-        return;
-    }
+// One expansion: the output that the input and every nested value are
+// expanded into, and what it may still take.
+struct expansion {
+    char* output;
+    int limit; // most characters the result may hold: the field length - 1
+    int used;  // characters of the output written
+    // Input characters that the expansion may still scan, nested values
+    // included: what keeps values that fan out into many references (each
+    // expanding to little or nothing) from taking exponential time.
+    long long work_left;
+    bool undefined; // a reference at some depth was undefined
+};
 
-    // `used` characters of the output are written; at most length - 1 may
-    // be, so that the field always ends in at least one blank.
-    int used = 0;
-    bool undefined = false;
+// A copy of a text in a scratch block of its own, terminated; empty (null
+// data) when no block was available.
+struct text_copy {
+    text_copy(const char* text, std::size_t n) : block(n + 1) {
+        if (block.get()) {
+            std::memcpy(block.get(), text, n);
+            block.get()[n] = '\0';
+        }
+    }
+    heap_block block;
+};
+
+// Appends the expansion of input[0 .. n - 1] (terminated at n) to the
+// output; 0 or the status that ends the whole expansion. `depth` counts the
+// values being expanded around this one.
+int expand_into(expansion& e, const char* input, int n, int depth) {
+    e.work_left -= n + 1;
+    if (depth > EXP_DEPTH_MAX || e.work_left < 0) {
+        report_failure(error_report, input, n, "too many nested references !");
+        return EXP_TOO_DEEP;
+    }
     int i = 0;
     while (i < n) {
         char c = input[i];
         if (c != '$' && c != '?') {
-            if (used >= length - 1) {
-                *status = EXP_NO_ROOM;
-                return;
-            }
-            output[used++] = c;
+            if (e.used >= e.limit)
+                return EXP_NO_ROOM;
+            e.output[e.used++] = c;
             ++i;
             continue;
         }
         bool path = c == '?';
         char next = input[i + 1]; // the terminator at the end of the input
         if (next == c) {
-            if (used >= length - 1) {
-                report_failure(error_report, input, "buffer too small !");
-                *status = EXP_NO_ROOM;
-                return;
+            if (e.used >= e.limit) {
+                report_failure(error_report, input, n, "buffer too small !");
+                return EXP_NO_ROOM;
             }
-            output[used++] = c;
+            e.output[e.used++] = c;
             i += 2;
             continue;
         }
@@ -147,9 +155,8 @@ void expand_field(char* field, int* status, int length, int depth) {
             const void* end =
                 std::memchr(input + name_start, close, static_cast<std::size_t>(n - name_start));
             if (!end) {
-                report_failure(trace_report, input, "syntax error !");
-                *status = EXP_SYNTAX;
-                return;
+                report_failure(trace_report, input, n, "syntax error !");
+                return EXP_SYNTAX;
             }
             name_length = static_cast<int>(static_cast<const char*>(end) - (input + name_start));
             resume = name_start + name_length + 1;
@@ -164,18 +171,15 @@ void expand_field(char* field, int* status, int length, int depth) {
             resume = j;
         }
 
-        heap_block name_block(static_cast<std::size_t>(name_length) + 1);
-        char* name = name_block.get();
+        text_copy name_copy(input + name_start, static_cast<std::size_t>(name_length));
+        const char* name = name_copy.block.get();
         if (!name) {
             if (path)
-                report_failure(trace_report, input, "no more memory !");
+                report_failure(trace_report, input, n, "no more memory !");
             else
-                report_failure(trace_report, input, "no more memeory !", "no more memory !");
-            *status = EXP_NO_MEMORY;
-            return;
+                report_failure(trace_report, input, n, "no more memeory !", "no more memory !");
+            return EXP_NO_MEMORY;
         }
-        std::memcpy(name, input + name_start, static_cast<std::size_t>(name_length));
-        name[name_length] = '\0';
 
         // The value is copied at once: a later lookup may overwrite the
         // text a lookup returned.
@@ -188,43 +192,63 @@ void expand_field(char* field, int* status, int length, int depth) {
             std::string message = path ? std::string("Undefined path : '?") + name + "'"
                                        : std::string("Undefined variable : '$") + name + "'";
             error_report(message.c_str());
-            undefined = true;
+            e.undefined = true;
             value = substitute(name);
         }
 
         int value_length = static_cast<int>(value.size());
-        if (value_length > length - 1 - used) {
+        if (value_length > e.limit - e.used) {
             if (path)
-                report_failure(error_report, input, "buffer too small !");
+                report_failure(error_report, input, n, "buffer too small !");
             else
-                report_failure(trace_report, input, "buffer is too small !");
-            *status = EXP_NO_ROOM;
-            return;
+                report_failure(trace_report, input, n, "buffer is too small !");
+            return EXP_NO_ROOM;
         }
-        std::memcpy(output + used, value.data(), value.size());
         if (value.find_first_of("$?") != std::string::npos) {
-            // The room left, starting at the value, is the field of the
-            // nested expansion: the value followed by blanks.
-            int nested_length = length - used;
-            field_pad(output, used + value_length, length);
-            int nested_status;
-            expand_field(output + used, &nested_status, nested_length, depth + 1);
-            if (nested_status != 0 && nested_status != EXP_UNDEFINED) {
-                *status = nested_status;
-                return;
-            }
-            if (nested_status == EXP_UNDEFINED)
-                undefined = true;
-            used += field_length(output + used, nested_length);
+            // Expanded into the room that is left, and not scanned again
+            // here. The whole value is expanded, its trailing blanks
+            // included: blanks are cut only at the end of the field.
+            int status = expand_into(e, value.c_str(), value_length, depth + 1);
+            if (status != 0)
+                return status;
         } else {
-            used += value_length;
+            std::memcpy(e.output + e.used, value.data(), value.size());
+            e.used += value_length;
         }
         i = resume;
     }
+    return 0;
+}
 
-    std::memcpy(field, output, static_cast<std::size_t>(used));
-    field_pad(field, used, length);
-    *status = undefined ? EXP_UNDEFINED : 0;
+// The expansion of a field: its significant part is expanded into a
+// scratch output that replaces the field only when nothing failed.
+void expand_field(char* field, int* status, int length) {
+    *status = 0;
+    if (length <= 0)
+        return;
+    int n = field_length(field, length);
+    text_copy input(field, static_cast<std::size_t>(n));
+    heap_block output(static_cast<std::size_t>(length));
+    if (!input.block.get() || !output.get()) {
+        *status = EXP_NO_MEMORY;
+        return;
+    }
+    expansion e = {output.get(), length - 1, 0,
+                   static_cast<long long>(EXP_WORK_FACTOR) * length * EXP_DEPTH_MAX, false};
+    int result;
+    try {
+        result = expand_into(e, input.block.get(), n, 0);
+    } catch (const std::bad_alloc&) {
+        // A value or message text that could not be held.
+        result = EXP_NO_MEMORY;
+    }
+    if (result != 0) {
+        *status = result;
+        return;
+    }
+    std::memcpy(field, output.get(), static_cast<std::size_t>(e.used));
+    field_pad(field, e.used, length);
+    *status = e.undefined ? EXP_UNDEFINED : 0;
 }
 
 bool is_separator(char c) {
@@ -289,6 +313,10 @@ void field_pad(char* field, int from, int length) {
         std::memset(field + from, ' ', static_cast<std::size_t>(length - from));
 }
 
+bool is_list_separator(char c) {
+    return c == ' ' || c == ',' || c == ';';
+}
+
 void field_trim_end(char* text) {
     std::size_t n = std::strlen(text);
     while (n > 0 && is_field_blank(text[n - 1]))
@@ -297,23 +325,41 @@ void field_trim_end(char* text) {
 }
 
 void expchaine(char* field, int* status, int length) {
-    expand_field(field, status, length, 0);
+    expand_field(field, status, length);
 }
 
 void expand_path(char* field, int* status, int length) {
-    expand_field(field, status, length, 0);
+    expand_field(field, status, length);
     if (*status != 0 && *status != EXP_UNDEFINED)
         return;
+    if (expand_fold(field, length) != 0)
+        *status = EXP_NO_MEMORY;
+}
+
+int expand_fold(char* field, int length) {
     int n = field_length(field, length);
     heap_block folded_block(static_cast<std::size_t>(n) + 1);
     char* folded = folded_block.get();
-    if (!folded) {
-        *status = EXP_NO_MEMORY;
-        return;
-    }
+    if (!folded)
+        return EXP_NO_MEMORY;
     int out = 0;
     int i = 0;
     while (i < n) {
+        // A network name keeps its two leading separators, `\\server`, at
+        // the start of the text and of every element of a directory list;
+        // the separators after the server fold as any others.
+        int share;
+        int server_end = i == 0 || is_list_separator(field[i - 1])
+                             ? dir_network_name(field + i, n - i, &share)
+                             : 0;
+        if (server_end) {
+            folded[out++] = '\\';
+            folded[out++] = '\\';
+            std::memcpy(folded + out, field + i + 2, static_cast<std::size_t>(server_end - 2));
+            out += server_end - 2;
+            i += server_end;
+            continue;
+        }
         if (!is_separator(field[i])) {
             folded[out++] = field[i++];
             continue;
@@ -327,6 +373,7 @@ void expand_path(char* field, int* status, int length) {
     }
     std::memcpy(field, folded, static_cast<std::size_t>(out));
     field_pad(field, out, length);
+    return 0;
 }
 
 int expand_text(char* buffer, int size) {

@@ -28,12 +28,17 @@ enum {
     EXP_TOO_LONG = -42,      // the input is longer than the operation's work area
     EXP_UNDEFINED = -43,     // a reference was undefined; its substitute was used
     EXP_QUESTION_LAST = -44, // a `?` reference in the last component of a path
-    EXP_TOO_DEEP = -45       // values refer to each other deeper than EXP_DEPTH_MAX
+    EXP_TOO_DEEP = -45       // values refer to each other too deeply or too often
 };
 
 // How many values may be expanded inside one another. A value that refers
 // back to itself, directly or through others, ends here with EXP_TOO_DEEP.
 enum { EXP_DEPTH_MAX = 24 };
+// One expansion scans at most EXP_WORK_FACTOR * field length * EXP_DEPTH_MAX
+// input characters, nested values included; values that fan out into more
+// references than that (each expanding to little or nothing) end with
+// EXP_TOO_DEEP instead of taking exponential time.
+enum { EXP_WORK_FACTOR = 4 };
 
 // Messages and traces show a longer text as its first EXP_SHOWN_MAX
 // characters followed by "...".
@@ -45,9 +50,15 @@ enum { EXP_SHOWN_MAX = 80 };
 void expchaine(char* field, int* status, int length);
 
 // expchaine, then path folding: every run of `/` and `\` becomes one `\`,
-// and one "./" is dropped after each separator skipped. A failed folding
-// (no memory) leaves the expanded text unfolded.
+// and one "./" is dropped after each separator skipped; a network name
+// `\\server\share` (or `//server/share`) keeps its two leading separators
+// at the start of the text and of each element of a directory list (after
+// a blank, a comma or a semicolon). A failed folding (no memory) leaves the
+// expanded text unfolded.
 void expand_path(char* field, int* status, int length);
+// The path folding of expand_path alone, on a field in place: 0, or
+// EXP_NO_MEMORY with the field unchanged.
+int expand_fold(char* field, int length);
 
 // The same on a terminated text in a buffer of `size` bytes; the result is
 // terminated and holds at most size - 1 characters. Returns the status.
@@ -71,5 +82,8 @@ int field_length(const char* field, int length);
 void field_pad(char* field, int from, int length);
 // Cuts the blanks (codes 1 to 32) off the end of a terminated text in place.
 void field_trim_end(char* text);
+// What separates the elements of a directory list: a blank, a comma or a
+// semicolon.
+bool is_list_separator(char c);
 
 #endif

@@ -5,6 +5,7 @@
 #include "lib/fileutil.h"
 
 #include "lib/dirfuns.h"
+#include "lib/malloc.h"
 #include "lib/tvxerr.h"
 #include "platform/platform.h"
 
@@ -130,19 +131,35 @@ void text_copy_bounded(char* dest, const char* source, std::size_t size) {
 
 char* text_replace_all(char* dest, const char* source, const char* pattern,
                        const char* replacement) {
-    // Built aside first, so that dest may be the source itself.
-    std::string result;
+    // Built in dest itself, without a work area that could run out. When
+    // dest is the source and the text grows, the source is first moved to
+    // the end of the result's room: the result is then written from the
+    // start, never past what is still to be read.
+    std::size_t length = std::strlen(source);
     std::size_t pattern_length = std::strlen(pattern);
+    std::size_t replacement_length = std::strlen(replacement);
     const char* rest = source;
+    if (pattern_length > 0 && dest == source && replacement_length > pattern_length) {
+        std::size_t hits = 0;
+        for (const char* hit = std::strstr(source, pattern); hit;
+             hit = std::strstr(hit + pattern_length, pattern))
+            ++hits;
+        std::size_t growth = hits * (replacement_length - pattern_length);
+        std::memmove(dest + growth, source, length + 1);
+        rest = dest + growth;
+    }
+    char* out = dest;
     if (pattern_length > 0) {
         while (const char* hit = std::strstr(rest, pattern)) {
-            result.append(rest, static_cast<std::size_t>(hit - rest));
-            result += replacement;
+            std::size_t before = static_cast<std::size_t>(hit - rest);
+            std::memmove(out, rest, before);
+            out += before;
+            std::memcpy(out, replacement, replacement_length);
+            out += replacement_length;
             rest = hit + pattern_length;
         }
     }
-    result += rest;
-    std::memcpy(dest, result.c_str(), result.size() + 1);
+    std::memmove(out, rest, std::strlen(rest) + 1);
     return dest;
 }
 
@@ -401,20 +418,36 @@ int prepare_directory(const char* path, bool empty_is_current, std::string* out)
 
 } // namespace
 
-int file_check(const char* path) {
+// The operations below run their bodies under mem_guard: the work texts
+// of this module and of the platform layer come from the standard heap, and
+// a shortage there is FERR_NO_MEMORY (or the operation's "no" answer),
+// never an exception.
+
+namespace {
+
+// file_check without the guard: a shortage goes on to the caller's.
+int check_file(const char* path) {
     if (!path)
         return FERR_FAILED;
     return plat_file_kind(path) == PLAT_FILE ? 0 : FERR_FAILED;
 }
 
+} // namespace
+
+int file_check(const char* path) {
+    return mem_guard(FERR_FAILED, [&] { return check_file(path); });
+}
+
 FILE* file_open(const char* path, const char* mode) {
     if (!path || !mode)
         return nullptr;
-    return plat_fopen(path, mode);
+    return mem_guard(nullptr, [&] { return plat_fopen(path, mode); });
 }
 
-int file_copy(const char* source, const char* destination) {
-    if (file_check(source) != 0)
+namespace {
+
+int copy_file(const char* source, const char* destination) {
+    if (check_file(source) != 0)
         return FERR_SOURCE;
     copy_buffer buffer = new_copy_buffer();
     if (!buffer)
@@ -441,6 +474,12 @@ int file_copy(const char* source, const char* destination) {
     if (std::fclose(out.release()) != 0 && rc == 0)
         rc = FERR_DESTINATION;
     return rc;
+}
+
+} // namespace
+
+int file_copy(const char* source, const char* destination) {
+    return mem_guard(FERR_NO_MEMORY, [&]() -> int { return copy_file(source, destination); });
 }
 
 int file_copy_range(FILE* in, FILE* out, long first, long last) {
@@ -481,84 +520,127 @@ int file_copy_range(FILE* in, FILE* out, long first, long last) {
 int file_move(const char* source, const char* destination) {
     if (!source || !destination)
         return FERR_DESTINATION;
-    int rc = plat_rename(source, destination);
-    if (rc == 0)
+    return mem_guard(FERR_NO_MEMORY, [&]() -> int {
+        int rc = plat_rename(source, destination);
+        if (rc == 0)
+            return 0;
+        if (rc != EXDEV)
+            return FERR_DESTINATION;
+        // A copy that fails half-way leaves no partial file behind, but only a
+        // file this move created is ever removed.
+        bool destination_was_missing = plat_file_kind(destination) == PLAT_MISSING;
+        int copied = file_copy(source, destination);
+        if (copied != 0) {
+            if (destination_was_missing)
+                plat_remove(destination);
+            return copied == FERR_NO_MEMORY ? FERR_NO_MEMORY : FERR_DESTINATION;
+        }
+        // The source itself, not as a pattern: a name holding `*` or `?` must
+        // not take other files with it.
+        plat_remove(source);
         return 0;
-    if (rc != EXDEV)
-        return FERR_DESTINATION;
-    // A copy that fails half-way leaves no partial file behind, but only a
-    // file this move created is ever removed.
-    bool destination_was_missing = plat_file_kind(destination) == PLAT_MISSING;
-    if (file_copy(source, destination) != 0) {
-        if (destination_was_missing)
-            plat_remove(destination);
-        return FERR_DESTINATION;
-    }
-    // The source itself, not as a pattern: a name holding `*` or `?` must
-    // not take other files with it.
-    plat_remove(source);
-    return 0;
+    });
 }
 
 int file_chmod(const char* path, int mode) {
     if (!path)
         return FERR_FAILED;
-    int rc = plat_chmod(path, mode);
-    return rc == 0 ? 0 : map_errno(rc);
+    int rc = mem_guard(ENOMEM, [&] { return plat_chmod(path, mode); });
+    return rc == 0 ? 0 : rc == ENOMEM ? FERR_NO_MEMORY : map_errno(rc);
 }
+
+namespace {
+
+// Removes one file, as the run time does, whatever the outcome; false only
+// when the request could not even be made for lack of memory.
+bool remove_file(const char* path) {
+    return mem_guard(false, [&] {
+        plat_remove(path);
+        return true;
+    });
+}
+
+} // namespace
 
 int file_remove(const char* path) {
     if (!path)
         return 0;
+    // Failed removals are not reported; a listing that ran short of memory,
+    // or a removal that could not be asked for, is.
+    bool asked_all = true;
     if (std::strpbrk(path, "?*")) {
         dir_list* listing = dir_open(path);
+        asked_all = !listing->short_of_memory;
         while (const char* name = dir_next(listing))
-            plat_remove(name);
+            asked_all = remove_file(name) && asked_all;
         dir_close(listing);
     } else {
-        plat_remove(path);
+        asked_all = remove_file(path);
     }
-    return 0;
+    return asked_all ? 0 : FERR_NO_MEMORY;
 }
 
 int file_try_mkdir(const char* path) {
     int rc = file_dir_make(path);
-    if (rc == 0)
-        file_dir_remove(path);
+    // A probe that could not be removed for lack of memory is told.
+    if (rc == 0 && file_dir_remove(path) == FERR_NO_MEMORY)
+        return FERR_NO_MEMORY;
     return rc;
 }
 
 int file_dir_check(const char* path) {
-    std::string dir;
-    int rc = prepare_directory(path, false, &dir);
-    if (rc != 0)
-        return rc;
-    // "C:" names the drive's root, which the status asks for as "C:\".
-    if (!dir.empty() && dir.back() == ':')
-        dir += '\\';
-    return plat_file_kind(dir.c_str()) == PLAT_DIRECTORY ? 0 : FERR_FAILED;
+    return mem_guard(FERR_NO_MEMORY, [&]() -> int {
+        std::string dir;
+        int rc = prepare_directory(path, false, &dir);
+        if (rc != 0)
+            return rc;
+        // "C:" names the drive's root, which the status asks for as "C:\".
+        if (!dir.empty() && dir.back() == ':')
+            dir += '\\';
+        return plat_file_kind(dir.c_str()) == PLAT_DIRECTORY ? 0 : FERR_FAILED;
+    });
 }
 
-int file_dir_has_entries(const char* path) {
-    std::string dir;
-    int rc = prepare_directory(path, true, &dir);
+namespace {
+
+// The preparation of file_dir_has_entries and file_dir_remove: the
+// directory (a null or empty path stands for the current one), which must
+// be one, and the pattern of the names it lists under `*.*`.
+int listed_directory(const char* path, std::string* dir, std::string* pattern) {
+    int rc = prepare_directory(path, true, dir);
     if (rc == 0)
-        rc = file_dir_check(dir.c_str());
-    if (rc != 0)
-        return rc;
-    std::string pattern = dir + "\\" + "*.*";
-    dir_list* listing = dir_open(pattern.c_str());
-    bool found = dir_next(listing) != nullptr;
-    dir_close(listing);
-    return found ? 1 : 0;
+        rc = file_dir_check(dir->c_str());
+    if (rc == 0)
+        *pattern = *dir + "\\" + "*.*";
+    return rc;
+}
+
+} // namespace
+
+int file_dir_has_entries(const char* path) {
+    return mem_guard(FERR_NO_MEMORY, [&]() -> int {
+        std::string dir, pattern;
+        int rc = listed_directory(path, &dir, &pattern);
+        if (rc != 0)
+            return rc;
+        dir_list* listing = dir_open(pattern.c_str());
+        bool found = dir_next(listing) != nullptr;
+        bool short_of_memory = listing->short_of_memory != 0;
+        dir_close(listing);
+        // A name found answers; none found is no answer when names may
+        // have been left out.
+        return found ? 1 : short_of_memory ? FERR_NO_MEMORY : 0;
+    });
 }
 
 int file_dir_make(const char* path) {
-    std::string dir;
-    int rc = prepare_directory(path, false, &dir);
-    if (rc != 0)
-        return rc;
-    return plat_mkdir(dir.c_str()) == 0 ? 0 : FERR_MKDIR;
+    return mem_guard(FERR_NO_MEMORY, [&]() -> int {
+        std::string dir;
+        int rc = prepare_directory(path, false, &dir);
+        if (rc != 0)
+            return rc;
+        return plat_mkdir(dir.c_str()) == 0 ? 0 : FERR_MKDIR;
+    });
 }
 
 char* file_dir_current(char* buffer) {
@@ -570,28 +652,32 @@ char* file_dir_current(char* buffer) {
 }
 
 int file_dir_change(const char* path) {
-    std::string dir;
-    int rc = prepare_directory(path, false, &dir);
-    if (rc != 0)
-        return rc;
-    rc = plat_chdir(dir.c_str());
-    return rc == 0 ? 0 : map_errno(rc);
+    return mem_guard(FERR_NO_MEMORY, [&]() -> int {
+        std::string dir;
+        int rc = prepare_directory(path, false, &dir);
+        if (rc != 0)
+            return rc;
+        rc = plat_chdir(dir.c_str());
+        return rc == 0 ? 0 : map_errno(rc);
+    });
 }
 
 int file_dir_remove(const char* path) {
-    std::string dir;
-    int rc = prepare_directory(path, true, &dir);
-    if (rc == 0)
-        rc = file_dir_check(dir.c_str());
-    if (rc != 0)
-        return rc;
-    // Only the names `*.*` lists, and only as files: subdirectories, names
-    // without a dot and files that refuse removal stay, and the removal of
-    // the directory then fails.
-    std::string pattern = dir + "\\" + "*.*";
-    file_remove(pattern.c_str());
-    rc = plat_rmdir(dir.c_str());
-    return rc == 0 ? 0 : map_errno(rc);
+    return mem_guard(FERR_NO_MEMORY, [&]() -> int {
+        std::string dir, pattern;
+        int rc = listed_directory(path, &dir, &pattern);
+        if (rc != 0)
+            return rc;
+        // Only the names `*.*` lists, and only as files: subdirectories, names
+        // without a dot and files that refuse removal stay, and the removal of
+        // the directory then fails.
+        bool removed_listed = file_remove(pattern.c_str()) == 0;
+        rc = plat_rmdir(dir.c_str());
+        if (rc == 0)
+            return 0;
+        // What is left may be what a listing short of memory left out.
+        return removed_listed ? map_errno(rc) : FERR_NO_MEMORY;
+    });
 }
 
 const char* file_read_line(FILE* in) {

@@ -7,7 +7,8 @@
 // existence tests, whole-file and byte-range copies, moves across devices,
 // removal by wildcard, directory creation, change and removal, and text
 // line reading and writing. Every operation that can fail returns a library
-// file code of lib/tvxerr.h (0 for success); nothing here prints or reports.
+// file code of lib/tvxerr.h (0 for success), FERR_NO_MEMORY when the heap
+// ran out; nothing here prints or reports.
 //
 // Paths use `\` as the directory separator and `:` after a drive letter.
 // Several results point into areas of this module; they stay valid until
@@ -85,7 +86,7 @@ const char* text_after(const char* text, char c, int n);  // after c; empty when
 void text_copy_bounded(char* dest, const char* source, std::size_t size);
 // dest becomes source with every occurrence of pattern replaced; dest must
 // have room for the result (it may be source itself). An empty pattern
-// copies source unchanged. Returns dest.
+// copies source unchanged. Needs no memory of its own. Returns dest.
 char* text_replace_all(char* dest, const char* source, const char* pattern,
                        const char* replacement);
 // The last character of a text, 0 for a null or empty text.
@@ -128,22 +129,27 @@ int file_copy(const char* source, const char* destination);
 // or before offset 0.
 int file_copy_range(FILE* in, FILE* out, long first, long last);
 // Renames, or across devices copies and then removes the source; 0, or
-// FERR_DESTINATION with the source left in place.
+// FERR_DESTINATION (FERR_NO_MEMORY when memory ran out) with the source
+// left in place.
 int file_move(const char* source, const char* destination);
 // Sets the permission (PLAT_MODE_READ, PLAT_MODE_WRITE of
 // platform/platform.h); 0 or the mapped run-time error.
 int file_chmod(const char* path, int mode);
 // Removes a file, or every file a wildcard pattern (`*`, `?`) lists; 0
-// whatever happened.
+// whatever the removals gave, FERR_NO_MEMORY when the listing ran short of
+// memory (names may have been left out).
 int file_remove(const char* path);
 // Whether a directory can be created there: creates and removes it again;
-// the result of file_dir_make.
+// the result of file_dir_make, or FERR_NO_MEMORY when the probe could not
+// be removed for lack of memory.
 int file_try_mkdir(const char* path);
 // 0 when the path names an existing directory (one trailing backslash
 // allowed; "C:" names the root of the drive), else FERR_FAILED.
 int file_dir_check(const char* path);
 // 1 when the directory lists names under `*.*`, 0 when none, else the code
-// of file_dir_check. A null or empty path stands for the current directory.
+// of file_dir_check (FERR_NO_MEMORY when no name was found in a listing
+// that ran short of memory). A null or empty path stands for the current
+// directory.
 int file_dir_has_entries(const char* path);
 // Creates one directory: 0, FERR_MKDIR, or FERR_FAILED for a null or
 // empty path.
@@ -156,8 +162,9 @@ char* file_dir_current(char* buffer);
 int file_dir_change(const char* path);
 // Removes the files a directory lists under `*.*` and then the directory,
 // not recursively: 0, FERR_FAILED when it is not a directory or still
-// holds something, or the mapped run-time error. A null or empty path
-// stands for the current directory.
+// holds something, FERR_NO_MEMORY when it still holds something and the
+// listing ran short of memory, or the mapped run-time error. A null or
+// empty path stands for the current directory.
 int file_dir_remove(const char* path);
 // One line without its trailing blanks and line end (at most 1023
 // characters; the rest of a longer line comes with the next call), in the

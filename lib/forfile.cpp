@@ -4,16 +4,14 @@
 #include "lib/forfile.h"
 
 #include "lib/expand.h"
+#include "lib/malloc.h"
 #include "lib/tvxerr.h"
 
 #include <cstring>
+#include <new>
 #include <string>
 
 namespace {
-
-bool is_list_separator(char c) {
-    return c == ' ' || c == ',' || c == ';';
-}
 
 bool is_path_separator(char c) {
     return c == '/' || c == '\\';
@@ -43,8 +41,17 @@ void put_field(char* field, int length, const std::string& text) {
     field_pad(field, static_cast<int>(text.size()), length);
 }
 
+// Whether a listing of the path finds an entry. A listing that ran short
+// of memory and found none gives no answer: the shortage goes on to the
+// entry point's guard.
 bool exists(const std::string& path) {
-    return dir_exists(path.c_str()) != 0;
+    dir_list* listing = dir_open(path.c_str());
+    bool found = dir_count(listing) > 0;
+    bool short_of_memory = listing->short_of_memory != 0;
+    dir_close(listing);
+    if (!found && short_of_memory)
+        throw std::bad_alloc();
+    return found;
 }
 
 // Splits a path text before its file name: the directory list runs up to
@@ -70,9 +77,7 @@ bool split_path(const std::string& text, std::string* list, std::string* name) {
     }
 }
 
-} // namespace
-
-void search_path_list(const char* list, int list_length, char* file, int file_length, int* status) {
+void search_list(const char* list, int list_length, char* file, int file_length, int* status) {
     if (list_length > FORFILE_LIST_MAX) {
         *status = EXP_TOO_LONG;
         return;
@@ -132,7 +137,7 @@ void search_path_list(const char* list, int list_length, char* file, int file_le
     *status = EXP_NOT_FOUND;
 }
 
-int resolve_path(char* buffer, int size) {
+int resolve_text(char* buffer, int size) {
     std::size_t length = std::strlen(buffer);
     if (length >= FORFILE_RESOLVE_TEXT)
         return EXP_TOO_LONG;
@@ -157,8 +162,8 @@ int resolve_path(char* buffer, int size) {
     return status;
 }
 
-void resolve_path_field(const char* source, int source_length, char* dest, int dest_length,
-                        int* status) {
+void resolve_field(const char* source, int source_length, char* dest, int dest_length,
+                   int* status) {
     *status = 0;
     int length = field_length(source, source_length);
     if (length >= FORFILE_RESOLVE_FIELD) {
@@ -185,7 +190,7 @@ void resolve_path_field(const char* source, int source_length, char* dest, int d
     search_path_list(list.c_str(), static_cast<int>(list.size()), dest, dest_length, status);
 }
 
-void path_exists(const char* path, int length, int* status) {
+void test_path(const char* path, int length, int* status) {
     int n = field_length(path, length);
     if (n > FORFILE_PATH_MAX) {
         *status = EXP_NO_ROOM;
@@ -201,13 +206,48 @@ void path_exists(const char* path, int length, int* status) {
     *status = exists(expanded) ? 0 : EXP_NOT_FOUND;
 }
 
+} // namespace
+
+// The entry points run under mem_guard: a work text that the standard heap
+// refuses, here or in the listing, is the status EXP_NO_MEMORY.
+
+void search_path_list(const char* list, int list_length, char* file, int file_length, int* status) {
+    if (!mem_guard(false, [&] {
+            search_list(list, list_length, file, file_length, status);
+            return true;
+        }))
+        *status = EXP_NO_MEMORY;
+}
+
+int resolve_path(char* buffer, int size) {
+    return mem_guard(EXP_NO_MEMORY, [&] { return resolve_text(buffer, size); });
+}
+
+void resolve_path_field(const char* source, int source_length, char* dest, int dest_length,
+                        int* status) {
+    if (!mem_guard(false, [&] {
+            resolve_field(source, source_length, dest, dest_length, status);
+            return true;
+        }))
+        *status = EXP_NO_MEMORY;
+}
+
+void path_exists(const char* path, int length, int* status) {
+    if (!mem_guard(false, [&] {
+            test_path(path, length, status);
+            return true;
+        }))
+        *status = EXP_NO_MEMORY;
+}
+
 void listing_open(listing_handle* handle, const char* pattern, int length, int* status) {
     char field[FORFILE_PATH_MAX + 1];
     expand_path_copy(pattern, field_length(pattern, length), field, sizeof field, status);
     if (*status != 0)
         return;
-    std::string expanded(field, static_cast<std::size_t>(field_length(field, sizeof field)));
-    *handle = dir_open(expanded.c_str());
+    // The pattern holds at most FORFILE_PATH_MAX characters: no work text.
+    field[field_length(field, sizeof field)] = '\0';
+    *handle = dir_open(field);
     *status = 0;
 }
 

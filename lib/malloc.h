@@ -1,7 +1,9 @@
 // The library's tracked heap. Every block carries a header that names its
-// kind (permanent or temporary) and a serial number, so that misuse of a
-// released, temporary or foreign block is recognised and reported through
-// the report hooks. Permanent blocks hold long-lived data (every dynamic
+// kind (permanent or temporary) and a serial number, and the allocator
+// keeps its own record of the live blocks and of the blocks released last,
+// so that misuse of a released, temporary or foreign block is recognised,
+// whatever the heap did with released memory, and reported through the
+// report hooks. Permanent blocks hold long-lived data (every dynamic
 // storage lives in them), count as "data base memory" and are subject to a
 // quota; temporary blocks are counted but never refused by the quota.
 #ifndef TVX_LIB_MALLOC_H
@@ -9,6 +11,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <new>
+#include <utility>
 
 // Tags of the block header.
 enum : std::uint32_t {
@@ -74,5 +78,19 @@ struct mem_heap {
     void (*release)(void* block);
 };
 void Wsetheap(const mem_heap* heap);
+
+// Runs `body` and returns what it returns; when the standard heap runs
+// out inside it (a work text of the library or of the platform layer
+// throws std::bad_alloc), returns `shortage` instead. The library's
+// operations report such a shortage through their own result, never by
+// letting it escape; whatever the body held goes with its scope.
+template <typename Body>
+auto mem_guard(decltype(std::declval<Body&>()()) shortage, Body body) -> decltype(body()) {
+    try {
+        return body();
+    } catch (const std::bad_alloc&) {
+        return shortage;
+    }
+}
 
 #endif

@@ -3,11 +3,14 @@
 // platforms, letter case included.
 #include "lib/dirfuns.h"
 #include "lib/malloc.h"
+#include "tests/fixtures/network_share.h"
+#include "tests/fixtures/refused_new.h"
 #include "tests/support/capture.h"
 #include "tests/support/support.h"
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <gtest/gtest.h>
 #include <string>
@@ -217,6 +220,7 @@ TEST_F(DirOpen, RefusedGrowthKeepsWhatWasListed) {
         heap.refuse_resize = true;
         dir_list* list = dir_open((d / "g*").c_str());
         EXPECT_EQ(dir_count(list), DIR_SLOT_STEP);
+        EXPECT_EQ(list->short_of_memory, 1);
         names got = take_all(list);
         EXPECT_EQ(got.size(), static_cast<std::size_t>(DIR_SLOT_STEP));
         for (const std::string& n : got)
@@ -232,11 +236,109 @@ TEST_F(DirOpen, RefusedGrowthKeepsWhatWasListed) {
         dir_list* list = dir_open((d / "g*").c_str());
         ASSERT_NE(list, nullptr);
         EXPECT_EQ(dir_count(list), 0);
+        EXPECT_EQ(list->short_of_memory, 1);
         EXPECT_EQ(dir_next(list), nullptr);
         EXPECT_EQ(dir_close(list), 0);
         EXPECT_EQ(dir_exists((d / "g1").c_str()), 0);
     }
     EXPECT_EQ(reports.errors.size(), 2u);
+}
+
+// Counts the error reports "dir_open: No more memory !" and the others,
+// without taking memory (the heap may be refusing when they come).
+struct shortage_reports {
+    static int& shortages() {
+        static int n = 0;
+        return n;
+    }
+    static int& others() {
+        static int n = 0;
+        return n;
+    }
+    shortage_reports() : saved_(error_report) {
+        error_report = [](const char* text) {
+            ++(std::strcmp(text, "dir_open: No more memory !") == 0 ? shortages() : others());
+        };
+    }
+    ~shortage_reports() {
+        error_report = saved_;
+    }
+    shortage_reports(const shortage_reports&) = delete;
+    shortage_reports& operator=(const shortage_reports&) = delete;
+    report_hook saved_;
+};
+
+// The tracked allocator's heap while a test lives: the C heap, with a
+// count of the blocks held, taking no memory of its own.
+class counting_heap {
+  public:
+    counting_heap() {
+        held() = 0;
+        Wsetheap(&ops);
+    }
+    ~counting_heap() {
+        Wsetheap(nullptr);
+    }
+    counting_heap(const counting_heap&) = delete;
+    counting_heap& operator=(const counting_heap&) = delete;
+    static long& held() {
+        static long n = 0;
+        return n;
+    }
+
+  private:
+    static void* obtain(std::size_t size) {
+        void* block = std::malloc(size);
+        held() += block != nullptr;
+        return block;
+    }
+    static void* resize(void* block, std::size_t size) {
+        return std::realloc(block, size);
+    }
+    static void release(void* block) {
+        --held();
+        std::free(block);
+    }
+    const mem_heap ops = {obtain, resize, release};
+};
+
+TEST_F(DirOpen, AStandardHeapThatRunsOutGivesAListingMarkedShort) {
+    // The names and the platform's work texts come from the standard heap:
+    // whichever request is refused, dir_open returns a listing that holds
+    // only names that exist, marked short of memory, and reports it once;
+    // nothing is left behind (the sanitizers' leak check sees the rest).
+    const std::string pattern = d / "*.*";
+    const names all = listed(pattern);
+    ASSERT_EQ(all.size(), 3u);
+    shortage_reports reports;
+    counting_heap heap;
+    dir_list* list = nullptr;
+    long refused_runs = refused_new::each_refusal(
+        [&] {
+            reports.shortages() = reports.others() = 0;
+            list = dir_open(pattern.c_str());
+        },
+        [&](bool refused) {
+            ASSERT_NE(list, nullptr);
+            EXPECT_EQ(list->short_of_memory, refused ? 1 : 0);
+            names got = take_all(list);
+            for (const std::string& n : got)
+                EXPECT_NE(std::find(all.begin(), all.end(), n), all.end()) << n;
+            if (!refused) {
+                EXPECT_EQ(got.size(), all.size());
+            }
+            EXPECT_EQ(heap.held(), 0);
+            EXPECT_EQ(reports.shortages(), refused ? 1 : 0);
+            EXPECT_EQ(reports.others(), 0);
+        });
+    EXPECT_GE(refused_runs, 3) << "one name per listed entry at least";
+    // The existence test answers 1 once it can list.
+    int exists = -1;
+    refused_new::each_refusal([&] { exists = dir_exists(pattern.c_str()); },
+                              [&](bool refused) {
+                                  EXPECT_TRUE(refused || exists == 1);
+                                  EXPECT_EQ(heap.held(), 0);
+                              });
 }
 
 // Creates empty files "0", "1", ... in a directory. The standard library
@@ -330,6 +432,65 @@ TEST(DirTests, MakePath) {
         EXPECT_EQ(dir_make_path("a\\n1\\n2"), 0);
         EXPECT_EQ(plat_file_kind((d / "a\\n1\\n2").c_str()), PLAT_DIRECTORY);
     }
+}
+
+TEST(DirTests, NetworkNames) {
+    const struct {
+        const char* path;
+        int server_end, share; // 0: no network name
+    } cases[] = {
+        {"\\\\srv\\share", 5, 6},
+        {"//srv/share/x", 5, 6},
+        {"\\/srv\\//share", 5, 8},
+        {"\\\\s\\h", 3, 4},
+        {"\\\\srv", 0, 0},
+        {"\\\\srv\\", 0, 0},
+        {"\\\\\\srv\\share", 0, 0},
+        {"\\srv\\share", 0, 0},
+        {"a\\\\srv\\share", 0, 0},
+        {"C:\\\\srv\\share", 0, 0},
+        {"", 0, 0},
+    };
+    for (const auto& c : cases) {
+        int share = -1;
+        EXPECT_EQ(dir_network_name(c.path, static_cast<int>(std::strlen(c.path)), &share),
+                  c.server_end)
+            << c.path;
+        if (c.server_end) {
+            EXPECT_EQ(share, c.share) << c.path;
+        }
+    }
+}
+
+TEST(DirTests, DirectoriesOnANetworkShare) {
+    network_share share;
+    ASSERT_TRUE(share.ready());
+    ASSERT_EQ(plat_mkdir((share.local() + "\\sub").c_str()), 0);
+    ASSERT_TRUE(write_bytes(share.local() + "\\sub\\site.cfg", "x"));
+    std::string messy = share.unc() + "//sub\\/";
+    EXPECT_EQ(dir_is_directory(share.unc().c_str()), 1);
+    EXPECT_EQ(dir_is_directory(messy.c_str()), 1);
+    EXPECT_EQ(dir_make_one((share / "one").c_str()), 0);
+    EXPECT_EQ(plat_file_kind((share.local() + "\\one").c_str()), PLAT_DIRECTORY);
+    EXPECT_EQ(dir_make_path((share.unc() + "/a//b\\c").c_str()), 0);
+    EXPECT_EQ(plat_file_kind((share.local() + "\\a\\b\\c").c_str()), PLAT_DIRECTORY);
+    EXPECT_EQ(listed(share / "sub\\*.cfg"), names{share / "sub\\site.cfg"});
+    EXPECT_EQ(dir_exists((share / "sub\\SITE.CFG").c_str()), 1);
+
+    // A share is never created, as a drive is not: a missing one stays
+    // missing, and nothing is made in its place.
+    std::string missing_share = share.unc() + "-missing";
+    std::string local_missing = share.local() + "-missing";
+    EXPECT_EQ(dir_make_path((missing_share + "\\x\\y").c_str()), -1);
+    EXPECT_EQ(plat_file_kind(local_missing.c_str()), PLAT_MISSING);
+    remove_tree(local_missing);
+    // Nor is a server: "\\server\share" alone names the share itself. (The
+    // server's name is this test's own, and gone afterwards, should a
+    // faulty build have created it.)
+    std::string other_server = share.unc() + "-server\\share";
+    other_server.replace(other_server.find('\\', 2), 1, "-");
+    EXPECT_EQ(dir_make_path(other_server.c_str()), -1);
+    remove_tree(other_server.substr(0, other_server.rfind('\\')));
 }
 
 TEST(DirTests, RefusedAccessCountsAsMadeButNotAsAPath) {

@@ -2,10 +2,13 @@
 // in which the environ.cfg chain is merged, what the lookups return and the
 // origin notes they give, the fatal cases of loading, the work-zone
 // temporary directory, and the global parameter and catalog bases.
+// links: tvx_migrate
 #include "lib/environ.h"
 #include "lib/expand.h"
 #include "lib/messages.h"
+#include "migrate/regtocfg.h"
 #include "tests/fixtures/environ_tree.h"
+#include "tests/fixtures/network_share.h"
 
 #include <cstdio>
 #include <cstring>
@@ -180,6 +183,55 @@ TEST_F(SampleTree, FreeingTheBaseLoadsAgainOnTheNextMiss) {
     EXPECT_EQ(report_capture::count("T:LOADING ENVIRONNMENT FILES ...."), 2);
 }
 
+TEST(NetworkHome, TheChainOfAnInstallationOnAShare) {
+    // TVXHOME = \\server\share\...: every file of the chain is found on the
+    // share, once each, and every name the lookups give keeps the network
+    // name, list elements included.
+    network_share share;
+    ASSERT_TRUE(share.ready());
+    ASSERT_TRUE(write_tree(share.local(), sample_tree));
+    test_environment env;
+    report_capture reports;
+    env.set("TVXHOME", share.unc());
+    auto from = [&](const char* directory, int line) {
+        return "from '" + share / directory + "\\environ.cfg' line " + std::to_string(line);
+    };
+    EXPECT_EQ(value_of(get_variable("SHARED")), "from user");
+    EXPECT_EQ(origin_of("SHARED"), from("user", 2));
+    EXPECT_EQ(origin_of("SITE_ONLY"), from("site", 3));
+    EXPECT_EQ(origin_of("EXTRA_ONLY"), from("extra", 3));
+    EXPECT_EQ(origin_of("INSTALL_LANG"), from("config", 3));
+    for (const char* directory : {"config", "site"})
+        EXPECT_EQ(report_capture::count("T:loading configuration file '" + share / directory +
+                                        "\\environ.cfg'"),
+                  1)
+            << directory;
+    char text[611] = "?PATH";
+    EXPECT_EQ(expand_path_text(text, sizeof text), 0);
+    EXPECT_EQ(std::string(text),
+              share / "bin;" + share / "site\\bin;" + share / "extra\\bin;" + share / "user\\bin");
+}
+
+TEST(NetworkHome, TheSiteFileOfAnInstallationOnAShare) {
+    // What regtocfg does, natively: the variable goes into the site file on
+    // the share, and the chain reads it back from there.
+    network_share share;
+    ASSERT_TRUE(share.ready());
+    const tree_file tree[] = {
+        {"config\\environ.cfg", "[path]\nENV = $TVXHOME/client/instsite;$TVXHOME/config\n"},
+        {"client\\instsite\\environ.cfg", "[var]\nKEEP = kept\n"},
+    };
+    ASSERT_TRUE(write_tree(share.local(), tree));
+    test_environment env;
+    report_capture reports;
+    env.set("TVXHOME", share.unc());
+    ASSERT_NE(write_site_variable("TVXNET", "on the share"), 0);
+    EXPECT_EQ(read_bytes(share.local() + "\\client\\instsite\\environ.cfg"),
+              "[var]\r\nKEEP = kept\r\nTVXNET=on the share\r\n");
+    EXPECT_EQ(value_of(get_variable("TVXNET")), "on the share");
+    EXPECT_EQ(origin_of("TVXNET"), "from '" + share / "client\\instsite\\environ.cfg" + "' line 3");
+}
+
 // Small trees for the shapes of the ENV list.
 class ShortChain : public ::testing::Test {
   protected:
@@ -216,6 +268,43 @@ TEST_F(ShortChain, ASingleSiteDirectoryLoadsBothFilesOnce) {
     load("[path]\nENV = $TVXHOME/site;$TVXHOME/config\nP = a\n", "[path]\nP = +;b\n");
     EXPECT_EQ(value_of(get_path_variable("P")), "a;b");
     EXPECT_EQ(loads(), 2);
+}
+
+TEST_F(ShortChain, ADirectoryNamedInAnotherSpellingIsNotMergedAgain) {
+    // TVXHOME as given, then the ENV list: each names the installation's
+    // config directory (and the site directory) in another letter case or
+    // with other separators; each file is merged once, so each `+` chain
+    // holds each part once.
+    std::string slashed = home.path();
+    for (char& c : slashed)
+        if (c == '\\')
+            c = '/';
+    std::string doubled = home.path();
+    doubled.insert(doubled.find('\\', 1), "\\");
+    const struct {
+        std::string home;
+        const char* list;
+        const char* chain; // P after the merge
+        int loads;
+    } cases[] = {
+        {home.path(), "$TVXHOME/CONFIG", "$(TVXNULL);a", 1},
+        {home.path(), "$TVXHOME/Config/", "$(TVXNULL);a", 1},
+        {slashed, "$TVXHOME/config", "$(TVXNULL);a", 1},
+        {slashed + "/", "$TVXHOME\\config", "$(TVXNULL);a", 1},
+        {doubled, "$TVXHOME/config", "$(TVXNULL);a", 1},
+        {home.path(), "$TVXHOME/site;$TVXHOME/CONFIG", "$(TVXNULL);a;b", 2},
+        {home.path(), "$TVXHOME/SITE;$TVXHOME/site;$TVXHOME/config", "$(TVXNULL);a;b", 2},
+        {slashed, "$TVXHOME/Site;$TVXHOME/site/;$TVXHOME//config", "$(TVXNULL);a;b", 2},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.home + " with ENV = " + c.list);
+        load((std::string("[path]\nENV = ") + c.list + "\nP = +;a\n").c_str(), "[path]\nP = +;b\n");
+        env.set("TVXHOME", c.home);
+        free_environ_base();
+        report_capture::lines().clear();
+        EXPECT_EQ(value_of(get_path_variable("P")), c.chain);
+        EXPECT_EQ(loads(), c.loads);
+    }
 }
 
 TEST_F(ShortChain, AnInstallationFileWithoutVarHasNoConditionVariables) {
@@ -401,6 +490,31 @@ TEST_F(WorkZone, ANewZoneTakesTheNextNumberAndKeepsIt) {
     EXPECT_EQ(r.out, stream_text("TMP=" + temp("00000020") + "\norigin=set by program\n"));
     EXPECT_EQ(read_bytes(counter()), "00000020\r\n");
     EXPECT_EQ(plat_file_kind(temp("00000020").c_str()), PLAT_DIRECTORY);
+}
+
+TEST(NetworkWorkZone, TheZoneAndItsDirectoryOnAShare) {
+    network_share share;
+    ASSERT_TRUE(share.ready());
+    const tree_file tree[] = {
+        {"home\\config\\environ.cfg", "[var]\nX = 1\n[path]\nENV = $TVXHOME/config\n"},
+        {"zone", nullptr},
+        {"conf\\workzone.num", "0000001f\n"},
+    };
+    ASSERT_TRUE(write_tree(share.local(), tree));
+    std::string slashed = share.unc();
+    for (char& c : slashed)
+        if (c == '\\')
+            c = '/';
+    plat_run_result r = run_child(
+        "temp_dir", {"TVXHOME=" + share / "home", "TVXZONE=" + share / "zone",
+                     "TVXCONF=" + slashed + "/conf", "TVXTMP=" + slashed + "//tmp/deep/"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    std::string directory = share / "tmp\\deep\\00000020";
+    EXPECT_EQ(r.out, stream_text("TMP=" + directory + "\norigin=set by program\n"));
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(read_bytes(share.local() + "\\conf\\workzone.num"), "00000020\r\n");
+    EXPECT_EQ(read_bytes(share.local() + "\\zone\\workzone.num"), "00000020\r\n");
+    EXPECT_EQ(plat_file_kind((share.local() + "\\tmp\\deep\\00000020").c_str()), PLAT_DIRECTORY);
 }
 
 TEST_F(WorkZone, ASecondLookupReadsNothingAgain) {

@@ -44,6 +44,9 @@ class Expand : public ::testing::Test {
         env.set("XN", "$XV");
         env.set("XW", "abcdef");
         env.set("XPPATH", "p1;p2");
+        env.set("XNEST", "$XA ");
+        env.set("XSPACED", "x ");
+        env.set("XUNC", "//srv/share/");
     }
     // Replaces the installation file; the next miss loads it.
     void write_install_file(const char* text) {
@@ -99,6 +102,11 @@ TEST_F(Expand, ReferenceForms) {
         {"$XB", "c/x", 0},
         {"$Q $XB", "Undefined_Q c/x", EXP_UNDEFINED},
         {"$XD0", "0123456789", 0},
+        // A value keeps its trailing blanks where it is put, whether it
+        // holds a reference or not; only the end of the field is cut.
+        {"($XNEST)", "(x )", 0},
+        {"($XSPACED)", "(x )", 0},
+        {"$XNEST", "x", 0},
         {"   ", "", 0},
         {"", "", 0},
     };
@@ -230,18 +238,93 @@ TEST_F(Expand, ValuesReferringBackToThemselvesFailWithTheFieldKept) {
     EXPECT_STREQ(text.c_str(), "$XSELF");
 }
 
+// Installation file text: variables F1 to F<levels>, each of F1 to
+// F<levels - 1> referring `fan` times to the next, the last one `leaf`.
+std::string fan_out_file(int fan, int levels, const std::string& leaf) {
+    std::string text = "[var]\nTVXNULL =\n";
+    for (int level = 1; level <= levels; ++level) {
+        text += "F" + std::to_string(level) + " = ";
+        if (level == levels)
+            text += leaf;
+        for (int k = 0; level < levels && k < fan; ++k)
+            text += "$F" + std::to_string(level + 1);
+        text += "\n";
+    }
+    return text + "[path]\nENV = $TVXHOME/config\n";
+}
+
+std::string repeated(const std::string& text, int times) {
+    std::string out;
+    for (int i = 0; i < times; ++i)
+        out += text;
+    return out;
+}
+
+TEST_F(Expand, ValuesThatFanOutAreBoundedByTheRoomAndTheWork) {
+    // 2^23 or 8^23 references at the deepest level: the expansion stops
+    // when the result outgrows the field, or when the references expand to
+    // nothing, once its work passes its bound; the field is kept.
+    const struct {
+        int fan, levels;
+        const char* leaf; // the value of the last level
+        int status;
+        std::string result;
+    } cases[] = {
+        {2, 24, "x", EXP_NO_ROOM, "$F1"},
+        {8, 24, "x", EXP_NO_ROOM, "$F1"},
+        {2, 24, "", EXP_TOO_DEEP, "$F1"},
+        {8, 24, "", EXP_TOO_DEEP, "$F1"},
+        {2, 24, "$NOSUCH", EXP_TOO_DEEP, "$F1"}, // undefined, with an empty substitute
+        {8, 24, "$NOSUCH", EXP_TOO_DEEP, "$F1"},
+        // Well within the bound: 2^7 and 8^2 leaves, in full.
+        {2, 8, "x", 0, repeated("x", 128)},
+        {8, 3, "ab", 0, repeated("ab", 64)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE("fan " + std::to_string(c.fan) + ", levels " + std::to_string(c.levels) +
+                     ", leaf '" + c.leaf + "'");
+        write_install_file(fan_out_file(c.fan, c.levels, c.leaf).c_str());
+        report_capture::lines().clear();
+        outcome r = run(expchaine, "$F1", 384);
+        EXPECT_EQ(r.status, c.status);
+        EXPECT_EQ(r.field, padded(c.result, 384));
+        int bound_reports = 0;
+        for (const std::string& l : report_capture::lines())
+            bound_reports += l.find(") : too many nested references !") != std::string::npos;
+        EXPECT_EQ(bound_reports, c.status == EXP_TOO_DEEP ? 1 : 0);
+    }
+}
+
 TEST_F(Expand, PathFolding) {
     const expand_case cases[] = {
-        {"a//b", "a\\b", 0},       {"a/./b", "a\\b", 0},
-        {"a/././b", "a\\.\\b", 0}, {"a/../b", "a\\..\\b", 0},
-        {"./a", ".\\a", 0},        {"\\\\a", "\\a", 0},
-        {"a\\/\\b/", "a\\b\\", 0}, {"C:/A//B/./c.cfg", "C:\\A\\B\\c.cfg", 0},
-        {"$XB", "c\\x", 0},        {"$Q//a", "Undefined_Q\\a", EXP_UNDEFINED},
+        {"a//b", "a\\b", 0},
+        {"a/./b", "a\\b", 0},
+        {"a/././b", "a\\.\\b", 0},
+        {"a/../b", "a\\..\\b", 0},
+        {"./a", ".\\a", 0},
+        {"\\\\a", "\\a", 0},
+        {"a\\/\\b/", "a\\b\\", 0},
+        {"C:/A//B/./c.cfg", "C:\\A\\B\\c.cfg", 0},
+        {"$XB", "c\\x", 0},
+        {"$Q//a", "Undefined_Q\\a", EXP_UNDEFINED},
+        // A network name keeps its two leading separators, whichever they
+        // are; three, or a server without a share, fold as before.
+        {"\\\\srv\\share\\x", "\\\\srv\\share\\x", 0},
+        {"//srv/share//x/./y", "\\\\srv\\share\\x\\y", 0},
+        {"\\/srv/\\share", "\\\\srv\\share", 0},
+        {"$XUNC/Tavrix", "\\\\srv\\share\\Tavrix", 0},
+        {"\\\\\\srv\\share", "\\srv\\share", 0},
+        {"\\\\srv", "\\srv", 0},
+        {"\\\\srv\\", "\\srv\\", 0},
+        {"a\\\\srv\\share", "a\\srv\\share", 0},
+        // So does every element of a directory list.
+        {"$XUNC/a;$XUNC//b", "\\\\srv\\share\\a;\\\\srv\\share\\b", 0},
+        {"c:/x, //srv/share ;\\\\srv", "c:\\x, \\\\srv\\share ;\\srv", 0},
     };
     for (const expand_case& c : cases) {
-        outcome r = run(expand_path, c.input, 30);
+        outcome r = run(expand_path, c.input, 40);
         EXPECT_EQ(r.status, c.status) << c.input;
-        EXPECT_EQ(r.field, padded(c.output, 30)) << c.input;
+        EXPECT_EQ(r.field, padded(c.output, 40)) << c.input;
     }
     outcome r = run(expand_path, "a//$(b", 30);
     EXPECT_EQ(r.status, EXP_SYNTAX);

@@ -4,8 +4,11 @@
 #include "lib/expand.h"
 #include "lib/forfile.h"
 #include "tests/fixtures/environ_tree.h"
+#include "tests/fixtures/network_share.h"
+#include "tests/fixtures/refused_new.h"
 
 #include <cstring>
+#include <functional>
 #include <gtest/gtest.h>
 
 namespace {
@@ -202,6 +205,86 @@ TEST_F(Search, PathExists) {
         path_exists(field.c_str(), 300, &status);
         EXPECT_EQ(status, c.status) << c.path;
     }
+}
+
+TEST_F(Search, ListsOnANetworkShare) {
+    // The same search tree on \\server\share: every path the search gives
+    // back keeps the network name, and the files are found there.
+    network_share share;
+    ASSERT_TRUE(share.ready());
+    ASSERT_TRUE(write_tree(share.local(), search_tree));
+    env.set("XUNC", share.unc());
+    search_outcome r = search("$XUNC/a;$XUNC//b/", "x.cfg");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.file, padded(share / "b\\x.cfg", 200));
+    r = search("$XUNC/a;$XUNC/b", "y.cfg");
+    EXPECT_EQ(r.status, EXP_NOT_FOUND);
+    EXPECT_EQ(r.file, padded(share / "a\\y.cfg", 200));
+
+    env.set("XNPATH", "$XUNC/a;$XUNC/c");
+    char buffer[201];
+    std::strcpy(buffer, "?XN/sub/c.txt");
+    EXPECT_EQ(resolve_path(buffer, 200), 0);
+    EXPECT_EQ(std::string(buffer), share / "c\\sub\\c.txt");
+    std::strcpy(buffer, "$XUNC/b//x.cfg");
+    EXPECT_EQ(resolve_path(buffer, 200), 0);
+    EXPECT_EQ(std::string(buffer), share / "b\\x.cfg");
+
+    std::string field = padded("$XUNC/b/x.cfg", 300);
+    int status = 99;
+    path_exists(field.c_str(), 300, &status);
+    EXPECT_EQ(status, 0);
+}
+
+TEST_F(Search, AStandardHeapThatRunsOutGivesNoMemory) {
+    // Whichever request of a search's work texts (or of its listings) is
+    // refused, the search answers EXP_NO_MEMORY, never an exception and
+    // never "not found"; once the heap grants, it finds the file.
+    // The capture of the reports would take memory itself.
+    report_hook trace = trace_report, error = error_report;
+    trace_report = error_report = [](const char*) {};
+    const std::string list = path("a") + ";" + path("b");
+    const std::string found = padded(path("b\\x.cfg"), 200);
+    env.set("XDPATH", list);
+    std::string file;
+    int status = 99;
+    char buffer[201];
+    int resolved = 99;
+    const struct {
+        const char* what;
+        std::function<void()> prepare;
+        std::function<void()> operation;
+        std::function<int()> status;
+        std::function<bool()> done; // what the search gave when the heap granted
+    } cases[] = {
+        {"search_path_list", [&] { file = padded("x.cfg", 200); },
+         [&] {
+             search_path_list(list.c_str(), static_cast<int>(list.size()), &file[0], 200, &status);
+         },
+         [&] { return status; }, [&] { return file == found; }},
+        {"resolve_path", [&] { std::strcpy(buffer, "?XD/x.cfg"); },
+         [&] { resolved = resolve_path(buffer, 200); }, [&] { return resolved; },
+         [&] { return path("b\\x.cfg") == buffer; }},
+        {"resolve_path_field", [&] { file = std::string(200, '#'); },
+         [&] { resolve_path_field("?XD/x.cfg", 9, &file[0], 200, &status); },
+         [&] { return status; }, [&] { return file == found; }},
+        {"path_exists", [] {}, [&] { path_exists(found.c_str(), 200, &status); },
+         [&] { return status; }, [] { return true; }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        long refused_runs = refused_new::each_refusal(c.prepare, c.operation, [&](bool refused) {
+            if (refused) {
+                EXPECT_TRUE(c.status() == 0 || c.status() == EXP_NO_MEMORY) << c.status();
+            } else {
+                EXPECT_EQ(c.status(), 0);
+                EXPECT_TRUE(c.done());
+            }
+        });
+        EXPECT_GT(refused_runs, 0);
+    }
+    trace_report = trace;
+    error_report = error;
 }
 
 TEST_F(Search, ListingHandles) {

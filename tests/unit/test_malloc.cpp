@@ -6,8 +6,10 @@
 #include "tests/support/support.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <gtest/gtest.h>
+#include <string>
 
 namespace {
 
@@ -205,50 +207,89 @@ TEST(MallocProcess, FirstBlockOfAProcessIsNumberZero) {
 
 // One misuse: what is passed, and what the fatal hook must receive.
 enum misuse_op { OP_FREE, OP_REALLOC, OP_REALLOCP };
-enum misuse_block { BL_FREED, BL_TEMPORARY, BL_PERMANENT, BL_FOREIGN };
+enum misuse_block {
+    BL_FREED,           // released, its bytes still as the allocator left them
+    BL_FREED_REUSED,    // released, and its header overwritten since, as heaps do
+    BL_TEMPORARY,       // live
+    BL_PERMANENT,       // live
+    BL_CORRUPTED,       // live, its tag overwritten
+    BL_FOREIGN,         // bytes with an unknown tag in front
+    BL_FOREIGN_LOOKS_P, // bytes that look like a permanent block's header
+    BL_FOREIGN_LOOKS_T, // bytes that look like a temporary block's header
+};
 
 TEST_F(Malloc, MisuseReportsWithAFatalHookThatReturns) {
+    const char* const free_released = "Trying to free previously freed memory";
+    const char* const free_foreign = "Trying to free not allocated or corrupted memory";
+    const char* const realloc_released = "Trying to realloc previously freed memory";
+    const char* const realloc_foreign = "Trying to realloc (tmp) not allocated or corrupted memory";
+    const char* const reallocp_released = "Trying to reallocp previously freed memory #%d";
+    const char* const reallocp_foreign = "Trying to reallocp not allocated or corrupted memory #%d";
     const struct {
         misuse_op op;
         misuse_block block;
         const char* text; // %d: the block's number
     } cases[] = {
-        {OP_FREE, BL_FREED, "Trying to free previously freed memory"},
-        {OP_FREE, BL_FOREIGN, "Trying to free not allocated or corrupted memory"},
-        {OP_REALLOC, BL_FREED, "Trying to realloc previously freed memory"},
+        {OP_FREE, BL_FREED, free_released},
+        {OP_FREE, BL_FREED_REUSED, free_released},
+        {OP_FREE, BL_CORRUPTED, free_foreign},
+        {OP_FREE, BL_FOREIGN, free_foreign},
+        {OP_FREE, BL_FOREIGN_LOOKS_P, free_foreign},
+        {OP_FREE, BL_FOREIGN_LOOKS_T, free_foreign},
+        {OP_REALLOC, BL_FREED, realloc_released},
+        {OP_REALLOC, BL_FREED_REUSED, realloc_released},
         {OP_REALLOC, BL_PERMANENT, "Trying to realloc (tmp) permanently allocated memory"},
-        {OP_REALLOC, BL_FOREIGN, "Trying to realloc (tmp) not allocated or corrupted memory"},
-        {OP_REALLOCP, BL_FREED, "Trying to reallocp previously freed memory #%d"},
+        {OP_REALLOC, BL_CORRUPTED, realloc_foreign},
+        {OP_REALLOC, BL_FOREIGN, realloc_foreign},
+        {OP_REALLOC, BL_FOREIGN_LOOKS_P, realloc_foreign},
+        {OP_REALLOC, BL_FOREIGN_LOOKS_T, realloc_foreign},
+        {OP_REALLOCP, BL_FREED, reallocp_released},
+        {OP_REALLOCP, BL_FREED_REUSED, reallocp_released},
         {OP_REALLOCP, BL_TEMPORARY, "Trying to reallocp temporary allocated memory#%d"},
-        {OP_REALLOCP, BL_FOREIGN, "Trying to reallocp not allocated or corrupted memory #%d"},
+        {OP_REALLOCP, BL_FOREIGN, reallocp_foreign},
+        {OP_REALLOCP, BL_FOREIGN_LOOKS_P, reallocp_foreign},
+        {OP_REALLOCP, BL_FOREIGN_LOOKS_T, reallocp_foreign},
     };
-    // Released blocks stay readable, as they do until a real heap reuses them.
+    // Released blocks stay in place, so that their bytes can be changed as
+    // a heap would change them, and nothing else takes their addresses.
     heap.keep_released = true;
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.text);
+        SCOPED_TRACE(std::string(c.text) + ", block kind " + std::to_string(c.block));
         reports.clear();
         // A foreign block: bytes that only look like a header.
         alignas(block_header) unsigned char foreign[BLOCK_HEADER_SIZE + 16] = {};
-        block_header fake = {16, 0x12345678u, 4242};
+        std::uint32_t tag = c.block == BL_FOREIGN_LOOKS_P   ? BLOCK_PERMANENT
+                            : c.block == BL_FOREIGN_LOOKS_T ? BLOCK_TEMPORARY
+                                                            : 0x12345678u;
+        block_header fake = {16, tag, 4242};
         std::memcpy(foreign, &fake, sizeof fake);
         void* live = nullptr;
         void* address = foreign + BLOCK_HEADER_SIZE;
-        if (c.block == BL_FREED) {
+        std::uint32_t number = 4242;
+        if (c.block == BL_FREED || c.block == BL_FREED_REUSED) {
             address = Wmalloc(16);
+            number = header(address)->number;
             Wfree(address);
-        } else if (c.block == BL_TEMPORARY) {
+            if (c.block == BL_FREED_REUSED)
+                std::memset(header(address), 0xEE, BLOCK_HEADER_SIZE);
+        } else if (c.block == BL_TEMPORARY || c.block == BL_CORRUPTED) {
             address = live = Wmalloc(16);
+            number = header(address)->number;
         } else if (c.block == BL_PERMANENT) {
             address = live = Wmallocp(16);
+            number = header(address)->number;
         }
-        std::uint32_t number = header(address)->number;
+        if (c.block == BL_CORRUPTED)
+            header(live)->tag = 0;
         counters before = read_counters();
+        int releases = heap.releases;
         if (c.op == OP_FREE)
             EXPECT_EQ(Wfree(address), -1);
         else if (c.op == OP_REALLOC)
             EXPECT_EQ(Wrealloc(address, 64), nullptr);
         else
             EXPECT_EQ(Wreallocp(address, 64), nullptr);
+        EXPECT_EQ(heap.releases, releases) << "nothing goes back to the heap";
         char expected[128];
         std::snprintf(expected, sizeof expected, c.text, static_cast<int>(number));
         EXPECT_EQ(reports.fatals, std::vector<std::string>{expected});
@@ -257,25 +298,124 @@ TEST_F(Malloc, MisuseReportsWithAFatalHookThatReturns) {
         EXPECT_EQ(read_counters().total, before.total);
         if (live) {
             EXPECT_EQ(header(live)->size, 16u) << "the block is left as it was";
+            if (c.block == BL_CORRUPTED)
+                header(live)->tag = BLOCK_TEMPORARY;
             EXPECT_EQ(Wfree(live), 0);
         }
     }
 }
 
-TVX_CHILD(double_free) {
-    test_heap heap;
-    heap.keep_released = true;
-    void* p = Wmallocp(16);
+// A heap that gives its one slot whenever the slot is free, as a real heap
+// gives a released address again.
+namespace slot_heap {
+alignas(std::max_align_t) unsigned char slot[256];
+bool slot_taken = false;
+void* obtain(std::size_t size) {
+    if (!slot_taken && size <= sizeof slot) {
+        slot_taken = true;
+        return slot;
+    }
+    return std::malloc(size);
+}
+void* resize(void* block, std::size_t size) {
+    if (block != slot)
+        return std::realloc(block, size);
+    void* moved = std::malloc(size);
+    if (moved) {
+        std::memcpy(moved, slot, size < sizeof slot ? size : sizeof slot);
+        slot_taken = false;
+    }
+    return moved;
+}
+void release(void* block) {
+    if (block == slot)
+        slot_taken = false;
+    else
+        std::free(block);
+}
+const mem_heap ops = {obtain, resize, release};
+} // namespace slot_heap
+
+TEST_F(Malloc, AReleasedAddressThatTheHeapGivesAgainIsLive) {
+    Wsetheap(&slot_heap::ops);
+    void* a = Wmalloc(32);
+    ASSERT_EQ(Wfree(a), 0);
+    void* b = Wmallocp(32);
+    ASSERT_EQ(b, a) << "the slot is given again";
+    void* c = Wreallocp(b, 300); // moves out of the slot
+    ASSERT_NE(c, nullptr);
+    EXPECT_NE(c, b);
+    void* d = Wmalloc(16); // the slot once more
+    EXPECT_EQ(d, a);
+    std::uint32_t d_number = header(d)->number;
+    EXPECT_EQ(Wfree(d), 0);
+    EXPECT_EQ(Wfree(c), 0);
+    EXPECT_TRUE(reports.fatals.empty());
+    EXPECT_EQ(Wfree(d), -1);
+    EXPECT_EQ(Wreallocp(b, 8), nullptr);
+    EXPECT_EQ(reports.fatals,
+              (std::vector<std::string>{"Trying to free previously freed memory",
+                                        "Trying to reallocp previously freed memory #" +
+                                            std::to_string(d_number)}));
+    EXPECT_EQ(read_counters().total, 0);
+    Wsetheap(nullptr);
+}
+
+// A block of the size TVX_T_SIZE and kind TVX_T_KIND (p or t), on the
+// standard heap, released and then passed again to TVX_T_AGAIN (free,
+// realloc or reallocp); its number is printed first.
+TVX_CHILD(release_twice) {
+    std::uint32_t size = static_cast<std::uint32_t>(std::atol(std::getenv("TVX_T_SIZE")));
+    bool permanent = std::string(std::getenv("TVX_T_KIND")) == "p";
+    std::string again = std::getenv("TVX_T_AGAIN");
+    void* p = permanent ? Wmallocp(size) : Wmalloc(size);
+    if (!p)
+        return;
+    std::memset(p, 'u', size);
+    std::printf("%u\n", header(p)->number);
+    std::fflush(stdout);
     Wfree(p);
-    Wfree(p);
+    if (again == "free")
+        Wfree(p);
+    else if (again == "realloc")
+        Wrealloc(p, size * 2);
+    else
+        Wreallocp(p, size * 2);
     std::printf("not reached");
 }
 
-TEST(MallocProcess, DefaultFatalRoutineEndsTheProcess) {
-    plat_run_result r = run_child("double_free");
-    EXPECT_EQ(r.status, -1);
-    EXPECT_EQ(r.out, "");
-    EXPECT_EQ(r.err, stream_text("Trying to free previously freed memory\n"));
+TEST(MallocProcess, ASecondReleaseOfAnySizeIsReportedAndEndsTheProcess) {
+    // Blocks of 128 KiB and more go back to the system on a POSIX heap, and
+    // the Windows heap writes into every released block: neither may be
+    // read to tell a second release.
+    const struct {
+        const char* size;
+        const char* kind;
+        const char* again;
+        const char* text; // %d: the block's number
+    } cases[] = {
+        {"16", "t", "free", "Trying to free previously freed memory"},
+        {"262144", "t", "free", "Trying to free previously freed memory"},
+        {"262144", "p", "free", "Trying to free previously freed memory"},
+        {"1048575", "p", "free", "Trying to free previously freed memory"},
+        {"24", "t", "realloc", "Trying to realloc previously freed memory"},
+        {"262144", "t", "realloc", "Trying to realloc previously freed memory"},
+        {"24", "p", "reallocp", "Trying to reallocp previously freed memory #%d"},
+        {"262144", "p", "reallocp", "Trying to reallocp previously freed memory #%d"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.again) + " of " + c.kind + c.size);
+        plat_run_result r = run_child("release_twice", {std::string("TVX_T_SIZE=") + c.size,
+                                                        std::string("TVX_T_KIND=") + c.kind,
+                                                        std::string("TVX_T_AGAIN=") + c.again});
+        EXPECT_EQ(r.status, -1);
+        unsigned number = 0;
+        ASSERT_EQ(std::sscanf(r.out.c_str(), "%u", &number), 1) << r.out;
+        EXPECT_EQ(r.out, std::to_string(number) + stream_text("\n"));
+        char expected[128];
+        std::snprintf(expected, sizeof expected, c.text, static_cast<int>(number));
+        EXPECT_EQ(r.err, stream_text(std::string(expected) + "\n"));
+    }
 }
 
 TEST_F(Malloc, HeapRefusals) {

@@ -3,6 +3,7 @@
 // shared area, case folding of A to Z only, bounded copies.
 #include "lib/fileutil.h"
 #include "lib/tvxerr.h"
+#include "tests/fixtures/refused_new.h"
 
 #include <cstring>
 #include <gtest/gtest.h>
@@ -262,12 +263,33 @@ TEST(TextFunctions, ReplaceAll) {
         {"xx", "x", "", ""},
         {"abc", "", "Z", "abc"},
         {"$A/$A", "$A", "val", "val/val"},
+        // Longer than any text kept without a heap block.
+        {"$A/$A/$A/$A", "$A", "a longer value",
+         "a longer value/a longer value/a longer value/"
+         "a longer value"},
+        {"<<a>><<b>><<c>><<d>>", "<<", "<", "<a>><b>><c>><d>>"},
+        {"aaaaaaaaaaaaaaaaaaaaa", "aa", "bbb", "bbbbbbbbbbbbbbbbbbbbbbbbbbbbbba"},
+        {"C:\\Program Files\\Tavrix\\bin", "\\", "\\\\", "C:\\\\Program Files\\\\Tavrix\\\\bin"},
     };
+    // Into another buffer and in place, with a heap that refuses every
+    // request: the replacement needs no memory of its own.
     for (const auto& c : cases) {
-        char dest[64];
-        std::memset(dest, 'X', sizeof dest);
-        EXPECT_EQ(text_replace_all(dest, c.source, c.pattern, c.replacement), dest);
-        EXPECT_STREQ(dest, c.result) << c.source << " / " << c.pattern;
+        for (bool in_place : {false, true}) {
+            SCOPED_TRACE(std::string(c.source) + " / " + c.pattern +
+                         (in_place ? ", in place" : ""));
+            char dest[128];
+            std::memset(dest, 'X', sizeof dest);
+            if (in_place)
+                std::strcpy(dest, c.source);
+            const char* source = in_place ? dest : c.source;
+            char* result;
+            {
+                refused_new::after no_heap(0);
+                result = text_replace_all(dest, source, c.pattern, c.replacement);
+            }
+            EXPECT_EQ(result, dest);
+            EXPECT_STREQ(dest, c.result);
+        }
     }
     char same[32] = "$A-$A";
     text_replace_all(same, same, "$A", "value");
