@@ -37,25 +37,13 @@ class heap_block {
     char* data_;
 };
 
-bool is_field_blank(char c) {
-    return static_cast<unsigned char>(c) <= 32;
-}
-
-// The text as messages show it: its first 80 characters and "..." when it
-// is longer.
-std::string shown(const std::string& text) {
-    if (text.size() <= EXP_SHOWN_MAX)
-        return text;
-    return text.substr(0, EXP_SHOWN_MAX) + "...";
-}
-
 // " expchaine(<input>) : <words>" to the hook, the input without its
 // trailing blanks (input[0 .. n - 1]); a long input takes the long form,
 // whose wording may differ (`long_words`).
 void report_failure(report_hook hook, const char* input, int n, const char* words,
                     const char* long_words = nullptr) {
     std::string text(input, static_cast<std::size_t>(field_length(input, n)));
-    bool is_long = text.size() > EXP_SHOWN_MAX;
+    bool is_long = text.size() > TEXT_SHOWN_MAX;
     std::string line = " expchaine(" + shown(text) + ") : ";
     line += is_long && long_words ? long_words : words;
     hook(line.c_str());
@@ -311,10 +299,6 @@ int field_length(const char* field, int length) {
 void field_pad(char* field, int from, int length) {
     if (from < length)
         std::memset(field + from, ' ', static_cast<std::size_t>(length - from));
-}
-
-bool is_list_separator(char c) {
-    return c == ' ' || c == ',' || c == ';';
 }
 
 void field_trim_end(char* text) {

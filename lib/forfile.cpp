@@ -3,6 +3,7 @@
 // existence tests after expansion, and listings held through a handle.
 #include "lib/forfile.h"
 
+#include "lib/chartext.h"
 #include "lib/expand.h"
 #include "lib/malloc.h"
 #include "lib/tvxerr.h"
@@ -15,12 +16,6 @@ namespace {
 
 bool is_path_separator(char c) {
     return c == '/' || c == '\\';
-}
-
-std::string shown(const std::string& text) {
-    if (text.size() <= EXP_SHOWN_MAX)
-        return text;
-    return text.substr(0, EXP_SHOWN_MAX) + "...";
 }
 
 void trace(const std::string& text) {
