@@ -3,9 +3,9 @@
 #include "migrate/regtocfg.h"
 
 #include "lib/chartext.h"
-#include "lib/environ.h"
 #include "lib/expand.h"
 #include "lib/fileutil.h"
+#include "lib/globalbases.h"
 #include "lib/messages.h"
 #include "lib/tvxerr.h"
 
