@@ -8,17 +8,19 @@
 // How the modules of the library lean on each other (A -> B: A calls B):
 //
 //   globalbases -> environ, forfile, expand, messages
-//   forfile     -> expand, dirfuns
-//   environ     -> expand, messages, dirfuns, fileutil
-//   expand     <-> environ      the one recursion: a reference is looked up
-//                               (get_variable, get_path_variable), and a
-//                               lookup may load the environ.cfg chain, whose
-//                               file names and ?ENV list are expanded
-//   messages    -> dirfuns, dynamic; its /if conditions go through the hook
+//   forfile     -> expand, dirfuns, malloc
+//   environ     -> expand, messages, fileutil, dirfuns
+//   expand     <-> environ   the one recursion: a reference is looked up
+//                            (get_variable, get_path_variable), and a lookup
+//                            may load the environ.cfg chain, whose file names
+//                            and ?ENV list are expanded; expand -> dirfuns
+//   messages    -> dynamic, dirfuns; its /if conditions go through the hook
 //                  message_condition_lookup, which environ points at
-//                  get_variable, so the loader itself knows no caller
-//   fileutil    -> dirfuns; dirfuns, dynamic -> malloc -> tvxerr
-//   all of them -> chartext (character and text helpers), platform
+//                  get_variable, so the loader knows no caller
+//   fileutil    -> dirfuns, malloc
+//   dirfuns, dynamic -> malloc -> tvxerr
+//   and from most of them: tvxerr (reports), chartext (character and text
+//   helpers), platform (the system)
 //
 // Texts returned by the lookups belong to the library (the process
 // environment, a text inside a base, or the temporary-directory record);
