@@ -122,6 +122,8 @@ bool ensure_directory(const char* directory) {
         return true;
     if (dir_make_path(directory) == 0)
         return true;
+    // The system's own text, without the line end that the other fatal
+    // texts of the work zone have: keep it so.
     report(fatal_report, format_text("Could not create temporary directory '%s'", directory));
     return false;
 }
@@ -168,6 +170,7 @@ bool new_zone_number(const std::string& zone_file, std::string* number) {
     char field[ENV_WORK_FIELD];
     int status = expand_work_path("$TVXCONF/workzone.num", field);
     if (status != 0) {
+        // The blank before the colon is the system's own.
         report(trace_report, format_text("%s expansion error : %d",
                                          field_text(field, ENV_WORK_FIELD).c_str(), status));
         if (expand_work_path("$TVXHOME/client/tvxconf/workzone.num", field) != 0) {
@@ -476,6 +479,8 @@ void load_environment() {
     if (environ_loading)
         return;
     free_global(&environ_base);
+    // "ENVIRONNMENT" and the four dots are the system's own spelling of
+    // these two traces: keep them.
     trace_report("LOADING ENVIRONNMENT FILES ....");
     int verbose = set_verbose(0);
     {

@@ -201,6 +201,7 @@ std::string look_up(expansion& e, bool path, const char* name) {
         trace_reference(path, name, found);
         return value;
     }
+    // The blank before the colon is the system's own.
     std::string message = path ? std::string("Undefined path : '?") + name + "'"
                                : std::string("Undefined variable : '$") + name + "'";
     error_report(message.c_str());

@@ -114,6 +114,8 @@ void search_list(const char* list, int list_length, char* file, int file_length,
             return;
         }
         std::string candidate = directory + "\\" + name;
+        // "  -'" without a blank after the dash is the system's own form
+        // of these two traces.
         if (exists(candidate)) {
             trace("  -'" + candidate + "' -> Exists");
             put_field(file, file_length, candidate);
