@@ -77,11 +77,6 @@ void report(report_hook hook, const std::string& text) {
     hook(text.c_str());
 }
 
-// The text of a field without its trailing blanks.
-std::string field_text(const char* field, int length) {
-    return std::string(field, static_cast<std::size_t>(field_length(field, length)));
-}
-
 // Expands a path reference in a work field; the status of expand_path.
 int expand_work_path(const char* reference, char* field) {
     std::size_t n = std::strlen(reference);

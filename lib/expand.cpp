@@ -42,7 +42,7 @@ class heap_block {
 // whose wording may differ (`long_words`).
 void report_failure(report_hook hook, const char* input, int n, const char* words,
                     const char* long_words = nullptr) {
-    std::string text(input, static_cast<std::size_t>(field_length(input, n)));
+    std::string text = field_text(input, n);
     bool is_long = text.size() > TEXT_SHOWN_MAX;
     std::string line = " expchaine(" + shown(text) + ") : ";
     line += is_long && long_words ? long_words : words;
@@ -356,6 +356,10 @@ int field_length(const char* field, int length) {
     while (n > 0 && is_field_blank(field[n - 1]))
         --n;
     return n;
+}
+
+std::string field_text(const char* field, int length) {
+    return std::string(field, static_cast<std::size_t>(field_length(field, length)));
 }
 
 void field_pad(char* field, int from, int length) {

@@ -21,6 +21,8 @@
 // is_list_separator and the shortened texts of messages and traces.
 #include "lib/chartext.h"
 
+#include <string>
+
 // Status codes of the expansion and of the file search (lib/forfile).
 enum {
     EXP_NO_LISTING = -12,    // no open listing, or the listing is exhausted
@@ -77,6 +79,8 @@ void expand_path_copy(const char* source, int source_length, char* dest, int des
 // Length of the significant part of a field: up to its first terminator
 // within `length`, without the blanks (codes 0 to 32) at its end.
 int field_length(const char* field, int length);
+// The significant part of a field as a text of its own.
+std::string field_text(const char* field, int length);
 // Fills field[from .. length - 1] with blanks.
 void field_pad(char* field, int from, int length);
 // Cuts the blanks (codes 1 to 32) off the end of a terminated text in place.

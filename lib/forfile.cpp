@@ -93,8 +93,7 @@ void search_list(const char* list, int list_length, char* file, int file_length,
     expand_path(list_field, status, FORFILE_LIST_FIELD);
     if (*status != 0)
         return;
-    std::string directories(list_field,
-                            static_cast<std::size_t>(field_length(list_field, FORFILE_LIST_FIELD)));
+    std::string directories = field_text(list_field, FORFILE_LIST_FIELD);
 
     trace("SEARCHING for '" + name + "' in '" + shown(directories) + "'");
     std::string first_candidate;
@@ -174,7 +173,7 @@ void resolve_field(const char* source, int source_length, char* dest, int dest_l
         expand_path_copy(source, source_length, dest, dest_length, status);
         if (*status != 0)
             return;
-        std::string result(dest, static_cast<std::size_t>(field_length(dest, dest_length)));
+        std::string result = field_text(dest, dest_length);
         if (!exists(result))
             *status = EXP_NOT_FOUND;
         return;
@@ -199,7 +198,7 @@ void test_path(const char* path, int length, int* status) {
     expand_path(field, status, sizeof field);
     if (*status != 0)
         return;
-    std::string expanded(field, static_cast<std::size_t>(field_length(field, sizeof field)));
+    std::string expanded = field_text(field, sizeof field);
     *status = exists(expanded) ? 0 : EXP_NOT_FOUND;
 }
 

@@ -16,11 +16,6 @@ message_base* catalog_base = nullptr;
 
 namespace {
 
-// The text of a field without its trailing blanks.
-std::string field_text(const char* field, int length) {
-    return std::string(field, static_cast<std::size_t>(field_length(field, length)));
-}
-
 // Expands a text into a work field; the status of expand_path_copy.
 int expand_work_text(const char* text, char* field) {
     int status;
