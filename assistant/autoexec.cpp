@@ -4,16 +4,13 @@
 // keyword makes the line a remark.
 #include "assistant/autoexec.h"
 
+#include "lib/chartext.h"
 #include "platform/platform.h"
 
 #include <cstdio>
 #include <cstring>
 
 namespace {
-
-char lower_of(char c) {
-    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-}
 
 // Copies the value that starts at `p` (after the blanks there) up to the
 // first blank, line feed or the end of the line.
@@ -43,8 +40,7 @@ void autoexec_lower_bytes(char* text, std::size_t length) {
 
 void autoexec_to_upper(char* text) {
     for (; *text != '\0'; ++text)
-        if (*text >= 'a' && *text <= 'z')
-            *text = static_cast<char>(*text - 'a' + 'A');
+        *text = upper_of(*text);
 }
 
 int autoexec_equal_nocase(const char* a, const char* b) {

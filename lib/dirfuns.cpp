@@ -3,6 +3,7 @@
 // the current directory. All access goes through the platform layer.
 #include "lib/dirfuns.h"
 
+#include "lib/chartext.h"
 #include "lib/malloc.h"
 #include "lib/tvxerr.h"
 #include "platform/platform.h"
@@ -20,17 +21,8 @@ typedef char dir_text[DIR_TEXT_MAX + 1];
 // lists nothing, and dir_close knows not to release it.
 dir_list empty_listing = {0, 0, 0, 1, nullptr};
 
-char fold(char c) {
-    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
 bool is_digit(char c) {
     return c >= '0' && c <= '9';
-}
-
-bool is_blank(char c) {
-    unsigned char u = static_cast<unsigned char>(c);
-    return u >= 1 && u <= 32;
 }
 
 bool is_separator(char c) {
@@ -174,7 +166,7 @@ int name_match(const char* pattern, const char* name) {
     bool star = false;
     std::size_t p = 0, n = 0;
     while (pattern[p] && name[n]) {
-        char c = fold(pattern[p]);
+        char c = lower_of(pattern[p]);
         if (c == '*') {
             star = true;
             p++;
@@ -208,16 +200,16 @@ int name_match(const char* pattern, const char* name) {
         }
         if (star) {
             // The shortest run that lets c match, at least one character.
-            if (fold(name[n]) == c)
+            if (lower_of(name[n]) == c)
                 return 0;
-            while (name[n] && fold(name[n]) != c)
+            while (name[n] && lower_of(name[n]) != c)
                 n++;
             if (!name[n])
                 return 0;
             star = false;
             n++;
         } else {
-            if (fold(name[n]) != c)
+            if (lower_of(name[n]) != c)
                 return 0;
             n++;
         }

@@ -1,7 +1,7 @@
 // The environment configuration: loading the environ.cfg chain into
 // environ_base, the lookups of variables and path variables, the work-zone
 // temporary directory behind TMP, the origin notes of the expansion trace,
-// and the global message bases with their loaders and readers.
+// and the loading of one file along a directory list.
 //
 // Loading and lookup call each other: a condition in an environ.cfg asks
 // get_variable, and get_variable loads the chain on its first miss. A
@@ -9,10 +9,10 @@
 // base yet and answers "undefined" instead of starting a second load.
 #include "lib/environ.h"
 
+#include "lib/chartext.h"
 #include "lib/dirfuns.h"
 #include "lib/expand.h"
 #include "lib/fileutil.h"
-#include "lib/forfile.h"
 #include "lib/messages.h"
 #include "lib/tvxerr.h"
 #include "platform/platform.h"
@@ -25,8 +25,6 @@
 const char environ_home_variable[] = "TVXHOME";
 
 message_base* environ_base = nullptr;
-message_base* param_base = nullptr;
-message_base* catalog_base = nullptr;
 
 static_assert(static_cast<int>(ENV_ORIGIN_SIZE) >= static_cast<int>(MSG_ORIGIN_SIZE),
               "origin notes are message_origin's texts");
@@ -79,11 +77,6 @@ void report(report_hook hook, const std::string& text) {
     hook(text.c_str());
 }
 
-// The text of a field without its trailing blanks.
-std::string field_text(const char* field, int length) {
-    return std::string(field, static_cast<std::size_t>(field_length(field, length)));
-}
-
 // Expands a path reference in a work field; the status of expand_path.
 int expand_work_path(const char* reference, char* field) {
     std::size_t n = std::strlen(reference);
@@ -124,6 +117,8 @@ bool ensure_directory(const char* directory) {
         return true;
     if (dir_make_path(directory) == 0)
         return true;
+    // The system's own text, without the line end that the other fatal
+    // texts of the work zone have: keep it so.
     report(fatal_report, format_text("Could not create temporary directory '%s'", directory));
     return false;
 }
@@ -143,7 +138,7 @@ bool read_first_line(FILE* file, std::string* line) {
 // it starts with none. Only the low 32 bits count: numbers wrap.
 uint32_t read_hex(const std::string& text) {
     std::size_t i = 0;
-    while (i < text.size() && static_cast<unsigned char>(text[i]) <= 32)
+    while (i < text.size() && is_blank(text[i]))
         ++i;
     if (text.compare(i, 2, "0x") == 0 || text.compare(i, 2, "0X") == 0)
         i += 2;
@@ -170,6 +165,7 @@ bool new_zone_number(const std::string& zone_file, std::string* number) {
     char field[ENV_WORK_FIELD];
     int status = expand_work_path("$TVXCONF/workzone.num", field);
     if (status != 0) {
+        // The blank before the colon is the system's own.
         report(trace_report, format_text("%s expansion error : %d",
                                          field_text(field, ENV_WORK_FIELD).c_str(), status));
         if (expand_work_path("$TVXHOME/client/tvxconf/workzone.num", field) != 0) {
@@ -223,11 +219,13 @@ const char* temp_directory() {
         return nullptr;
     }
     std::string zone_file = field_text(field, ENV_WORK_FIELD);
-    int exists;
-    path_exists(field, ENV_WORK_FIELD, &exists);
 
+    // The name is expanded already: it is tested as it stands, not expanded
+    // again (a `$` that `$$` left in it would name another file). A name of
+    // more than DIR_TEXT_MAX (127) characters lists nothing and so counts
+    // as missing, as does one that a shortage of memory keeps from listing.
     std::string number;
-    if (exists == 0) {
+    if (dir_exists(zone_file.c_str())) {
         FILE* zone = plat_fopen(zone_file.c_str(), "r");
         bool read = zone && read_first_line(zone, &number);
         if (zone)
@@ -468,20 +466,6 @@ int path_variable_origin(char* output, const char* name, const char* value) {
     return message_origin(output, environ_base, value);
 }
 
-const char* param_lookup(const char* section, const char* name) {
-    int16_t index = find_section(param_base, section);
-    if (index < 0)
-        return nullptr;
-    return get_parameter(param_base, static_cast<uint16_t>(index), name);
-}
-
-const char* catalog_lookup(const char* section, uint16_t index) {
-    int16_t found = find_section(catalog_base, section);
-    if (found < 0)
-        return nullptr;
-    return get_message(catalog_base, static_cast<uint16_t>(found), index);
-}
-
 // --- Loading ------------------------------------------------------------------
 
 void load_environment() {
@@ -490,6 +474,8 @@ void load_environment() {
     if (environ_loading)
         return;
     free_global(&environ_base);
+    // "ENVIRONNMENT" and the four dots are the system's own spelling of
+    // these two traces: keep them.
     trace_report("LOADING ENVIRONNMENT FILES ....");
     int verbose = set_verbose(0);
     {
@@ -521,47 +507,6 @@ message_base* load_path_messages(message_base* base, const char* list, const cha
     return base;
 }
 
-int load_param_base(const char* name, const char* list) {
-    if (name[0] == '\0')
-        return 0;
-    char list_field[ENV_WORK_FIELD];
-    char name_field[ENV_WORK_FIELD];
-    int status;
-    expand_path_copy(list, text_length(list), list_field, ENV_WORK_FIELD, &status);
-    if (status != 0)
-        return -1;
-    expand_path_copy(name, text_length(name), name_field, ENV_WORK_FIELD, &status);
-    if (status != 0)
-        return -1;
-    std::string expanded_list = field_text(list_field, ENV_WORK_FIELD);
-    std::string expanded_name = field_text(name_field, ENV_WORK_FIELD);
-    param_base = load_path_messages(param_base, expanded_list.c_str(), expanded_name.c_str());
-    return param_base ? 0 : -1;
-}
-
-int load_catalog_base(const char* name, const char* directory) {
-    if (std::strlen(directory) + std::strlen(name) + 2 > ENV_WORK_FIELD)
-        return -1;
-    std::string joined = std::string(directory) + "\\" + name;
-    char resolved[ENV_WORK_FIELD - 1];
-    int status;
-    resolve_path_field(joined.c_str(), static_cast<int>(joined.size()), resolved, sizeof resolved,
-                       &status);
-    if (status != 0)
-        return -1;
-    std::string path = field_text(resolved, sizeof resolved);
-    catalog_base = load_messages(catalog_base, path.c_str());
-    return catalog_base ? 0 : -1;
-}
-
 int free_environ_base() {
     return free_global(&environ_base);
-}
-
-int free_param_base() {
-    return free_global(&param_base);
-}
-
-int free_catalog_base() {
-    return free_global(&catalog_base);
 }

@@ -1,8 +1,26 @@
 // The environment configuration: the chain of environ.cfg files merged
 // into environ_base, variable and path-variable lookup (process environment
 // first, then the files), the work-zone temporary directory behind the name
-// TMP, origin notes for traces, and the library's global message bases with
-// their loaders and readers.
+// TMP, origin notes for traces, and the loading of one file along a
+// directory list. The other global bases, param_base and catalog_base, are
+// in lib/globalbases.h.
+//
+// How the modules of the library lean on each other (A -> B: A calls B):
+//
+//   globalbases -> environ, forfile, expand, messages
+//   forfile     -> expand, dirfuns, malloc
+//   environ     -> expand, messages, fileutil, dirfuns
+//   expand     <-> environ   the one recursion: a reference is looked up
+//                            (get_variable, get_path_variable), and a lookup
+//                            may load the environ.cfg chain, whose file names
+//                            and ?ENV list are expanded; expand -> dirfuns
+//   messages    -> dynamic, dirfuns; its /if conditions go through the hook
+//                  message_condition_lookup, which environ points at
+//                  get_variable, so the loader knows no caller
+//   fileutil    -> dirfuns, malloc
+//   dirfuns, dynamic -> malloc -> tvxerr
+//   and from most of them: tvxerr (reports), chartext (character and text
+//   helpers), platform (the system)
 //
 // Texts returned by the lookups belong to the library (the process
 // environment, a text inside a base, or the temporary-directory record);
@@ -25,10 +43,8 @@ enum {
 // The name of the home variable: "TVXHOME".
 extern const char environ_home_variable[];
 
-// The global bases, null until loaded.
+// The merged environment files, null until loaded.
 extern message_base* environ_base;
-extern message_base* param_base;
-extern message_base* catalog_base;
 
 // --- Lookup -----------------------------------------------------------------
 
@@ -50,12 +66,6 @@ const char* get_path_variable(const char* name);
 int variable_origin(char* output, const char* name, const char* value);
 int path_variable_origin(char* output, const char* name, const char* value);
 
-// Parameter `name` of section `section` of param_base, untrimmed; null when
-// the base, the section or the parameter is missing.
-const char* param_lookup(const char* section, const char* name);
-// Message `index` of section `section` of catalog_base, or null.
-const char* catalog_lookup(const char* section, uint16_t index);
-
 // --- Loading ----------------------------------------------------------------
 
 // Loads the environ.cfg chain into environ_base: <TVXHOME>\config\environ.cfg,
@@ -64,18 +74,12 @@ const char* catalog_lookup(const char* section, uint16_t index);
 void load_environment();
 
 // Loads the file `name` from every directory of `list`, last to first, into
-// `base` (a new base when null); never null unless memory runs out.
+// `base` (a new base when null); never null unless memory runs out. The
+// chain's last files are loaded with it, and so the global bases of
+// lib/globalbases.h.
 message_base* load_path_messages(message_base* base, const char* list, const char* name);
-// Loads `name` along the expanded `list` into param_base; 0 when param_base
-// holds a base afterwards, -1 on an expansion error. An empty name gives 0.
-int load_param_base(const char* name, const char* list);
-// Loads directory\name, resolved along path variables, into catalog_base;
-// 0 when catalog_base holds a base afterwards, else -1.
-int load_catalog_base(const char* name, const char* directory);
 
-// Release a global base and set it to null; 0.
+// Releases environ_base and sets it to null; 0.
 int free_environ_base();
-int free_param_base();
-int free_catalog_base();
 
 #endif

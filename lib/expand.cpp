@@ -37,25 +37,13 @@ class heap_block {
     char* data_;
 };
 
-bool is_field_blank(char c) {
-    return static_cast<unsigned char>(c) <= 32;
-}
-
-// The text as messages show it: its first 80 characters and "..." when it
-// is longer.
-std::string shown(const std::string& text) {
-    if (text.size() <= EXP_SHOWN_MAX)
-        return text;
-    return text.substr(0, EXP_SHOWN_MAX) + "...";
-}
-
 // " expchaine(<input>) : <words>" to the hook, the input without its
 // trailing blanks (input[0 .. n - 1]); a long input takes the long form,
 // whose wording may differ (`long_words`).
 void report_failure(report_hook hook, const char* input, int n, const char* words,
                     const char* long_words = nullptr) {
-    std::string text(input, static_cast<std::size_t>(field_length(input, n)));
-    bool is_long = text.size() > EXP_SHOWN_MAX;
+    std::string text = field_text(input, n);
+    bool is_long = text.size() > TEXT_SHOWN_MAX;
     std::string line = " expchaine(" + shown(text) + ") : ";
     line += is_long && long_words ? long_words : words;
     hook(line.c_str());
@@ -113,109 +101,171 @@ struct text_copy {
     heap_block block;
 };
 
+// --- The failures -------------------------------------------------------------
+//
+// Every way an expansion can fail, with its status, the hook that hears of
+// it and the words of its report, " expchaine(<input>) : <words>". A `$`
+// and a `?` reference fail alike but for the words of two of them, which
+// are the system's own and kept as they are.
+
+enum failure {
+    FAIL_TOO_DEEP,       // nesting or scanning beyond its bounds
+    FAIL_NO_ROOM_CHAR,   // an ordinary character after the output is full
+    FAIL_NO_ROOM_DOUBLE, // the `$` of `$$` (`?` of `??`) after the output is full
+    FAIL_SYNTAX,         // `(` or `{` without its closing bracket
+    FAIL_NO_MEMORY,      // no block for the copy of a name
+    FAIL_NO_ROOM_VALUE   // a value longer than the room that is left
+};
+
+struct failure_report {
+    int status;
+    report_hook* hook; // null: the status alone, no report
+    const char* words;
+    const char* long_words; // the words after a long input, when they differ
+};
+
+// [failure][0 for `$`, 1 for `?`]
+const failure_report failure_reports[][2] = {
+    {{EXP_TOO_DEEP, &error_report, "too many nested references !", nullptr},
+     {EXP_TOO_DEEP, &error_report, "too many nested references !", nullptr}},
+    {{EXP_NO_ROOM, nullptr, nullptr, nullptr}, {EXP_NO_ROOM, nullptr, nullptr, nullptr}},
+    {{EXP_NO_ROOM, &error_report, "buffer too small !", nullptr},
+     {EXP_NO_ROOM, &error_report, "buffer too small !", nullptr}},
+    {{EXP_SYNTAX, &trace_report, "syntax error !", nullptr},
+     {EXP_SYNTAX, &trace_report, "syntax error !", nullptr}},
+    // "memeory" is the system's own spelling of this report (kept, as is
+    // the correct spelling of the long form and of the `?` form).
+    {{EXP_NO_MEMORY, &trace_report, "no more memeory !", "no more memory !"},
+     {EXP_NO_MEMORY, &trace_report, "no more memory !", nullptr}},
+    // "buffer is too small !" beside "buffer too small !" is the system's
+    // own wording too.
+    {{EXP_NO_ROOM, &trace_report, "buffer is too small !", nullptr},
+     {EXP_NO_ROOM, &error_report, "buffer too small !", nullptr}}};
+
+// Reports a failure of the expansion of input[0 .. n - 1] of a `$` (or,
+// with `path`, a `?`) reference and returns its status.
+int fail(failure kind, bool path, const char* input, int n) {
+    const failure_report& f = failure_reports[kind][path ? 1 : 0];
+    if (f.hook)
+        report_failure(*f.hook, input, n, f.words, f.long_words);
+    return f.status;
+}
+
+// --- Reading, looking up, assembling -------------------------------------------
+
+// One reference of the input: `$` or `?`, the name's place, and where the
+// input goes on after it.
+struct reference {
+    bool path;
+    int name_start;
+    int name_length;
+    int resume;
+};
+
+// Reads the reference at input[i] (a `$` or `?` that is not doubled); 0,
+// or EXP_SYNTAX after its report.
+int read_reference(const char* input, int n, int i, reference* r) {
+    r->path = input[i] == '?';
+    char next = input[i + 1]; // the terminator at the end of the input
+    if (next == '(' || next == '{') {
+        // Bracketed: everything up to the first closing bracket, taken
+        // literally; brackets do not nest.
+        char close = next == '(' ? ')' : '}';
+        r->name_start = i + 2;
+        const void* end =
+            std::memchr(input + r->name_start, close, static_cast<std::size_t>(n - r->name_start));
+        if (!end)
+            return fail(FAIL_SYNTAX, r->path, input, n);
+        r->name_length = static_cast<int>(static_cast<const char*>(end) - (input + r->name_start));
+        r->resume = r->name_start + r->name_length + 1;
+    } else {
+        // Bare: up to the first delimiter, which is read next as input.
+        const char* delimiters = r->path ? bare_delimiters_path : bare_delimiters_variable;
+        r->name_start = i + 1;
+        int j = r->name_start;
+        while (j < n && !std::strchr(delimiters, input[j]))
+            ++j;
+        r->name_length = j - r->name_start;
+        r->resume = j;
+    }
+    return 0;
+}
+
+// The value of a named reference, copied at once (a later lookup may
+// overwrite the text a lookup returned): traced when defined; reported,
+// marked in the expansion and replaced by its substitute when not.
+std::string look_up(expansion& e, bool path, const char* name) {
+    const char* found = path ? get_path_variable(name) : get_variable(name);
+    if (found) {
+        std::string value = found;
+        trace_reference(path, name, found);
+        return value;
+    }
+    // The blank before the colon is the system's own.
+    std::string message = path ? std::string("Undefined path : '?") + name + "'"
+                               : std::string("Undefined variable : '$") + name + "'";
+    error_report(message.c_str());
+    e.undefined = true;
+    return substitute(name);
+}
+
+int expand_into(expansion& e, const char* input, int n, int depth);
+
+// Appends a value to the output, expanding it when it holds references;
+// 0 or the status that ends the whole expansion. The whole value must fit
+// the room that is left before it is expanded.
+int append_value(expansion& e, const std::string& value, bool path, const char* input, int n,
+                 int depth) {
+    int value_length = static_cast<int>(value.size());
+    if (value_length > e.limit - e.used)
+        return fail(FAIL_NO_ROOM_VALUE, path, input, n);
+    if (value.find_first_of("$?") != std::string::npos) {
+        // Expanded into the room that is left, and not scanned again
+        // here. The whole value is expanded, its trailing blanks
+        // included: blanks are cut only at the end of the field.
+        return expand_into(e, value.c_str(), value_length, depth + 1);
+    }
+    std::memcpy(e.output + e.used, value.data(), value.size());
+    e.used += value_length;
+    return 0;
+}
+
 // Appends the expansion of input[0 .. n - 1] (terminated at n) to the
 // output; 0 or the status that ends the whole expansion. `depth` counts the
 // values being expanded around this one.
 int expand_into(expansion& e, const char* input, int n, int depth) {
     e.work_left -= n + 1;
-    if (depth > EXP_DEPTH_MAX || e.work_left < 0) {
-        report_failure(error_report, input, n, "too many nested references !");
-        return EXP_TOO_DEEP;
-    }
+    if (depth > EXP_DEPTH_MAX || e.work_left < 0)
+        return fail(FAIL_TOO_DEEP, false, input, n);
     int i = 0;
     while (i < n) {
         char c = input[i];
         if (c != '$' && c != '?') {
             if (e.used >= e.limit)
-                return EXP_NO_ROOM;
+                return fail(FAIL_NO_ROOM_CHAR, false, input, n);
             e.output[e.used++] = c;
             ++i;
             continue;
         }
         bool path = c == '?';
-        char next = input[i + 1]; // the terminator at the end of the input
-        if (next == c) {
-            if (e.used >= e.limit) {
-                report_failure(error_report, input, n, "buffer too small !");
-                return EXP_NO_ROOM;
-            }
+        if (input[i + 1] == c) {
+            if (e.used >= e.limit)
+                return fail(FAIL_NO_ROOM_DOUBLE, path, input, n);
             e.output[e.used++] = c;
             i += 2;
             continue;
         }
-
-        int name_start;
-        int name_length;
-        int resume;
-        if (next == '(' || next == '{') {
-            // Bracketed: everything up to the first closing bracket, taken
-            // literally; brackets do not nest.
-            char close = next == '(' ? ')' : '}';
-            name_start = i + 2;
-            const void* end =
-                std::memchr(input + name_start, close, static_cast<std::size_t>(n - name_start));
-            if (!end) {
-                report_failure(trace_report, input, n, "syntax error !");
-                return EXP_SYNTAX;
-            }
-            name_length = static_cast<int>(static_cast<const char*>(end) - (input + name_start));
-            resume = name_start + name_length + 1;
-        } else {
-            // Bare: up to the first delimiter, which is read next as input.
-            const char* delimiters = path ? bare_delimiters_path : bare_delimiters_variable;
-            name_start = i + 1;
-            int j = name_start;
-            while (j < n && !std::strchr(delimiters, input[j]))
-                ++j;
-            name_length = j - name_start;
-            resume = j;
-        }
-
-        text_copy name_copy(input + name_start, static_cast<std::size_t>(name_length));
-        const char* name = name_copy.block.get();
-        if (!name) {
-            if (path)
-                report_failure(trace_report, input, n, "no more memory !");
-            else
-                report_failure(trace_report, input, n, "no more memeory !", "no more memory !");
-            return EXP_NO_MEMORY;
-        }
-
-        // The value is copied at once: a later lookup may overwrite the
-        // text a lookup returned.
-        const char* found = path ? get_path_variable(name) : get_variable(name);
-        std::string value;
-        if (found) {
-            value = found;
-            trace_reference(path, name, found);
-        } else {
-            std::string message = path ? std::string("Undefined path : '?") + name + "'"
-                                       : std::string("Undefined variable : '$") + name + "'";
-            error_report(message.c_str());
-            e.undefined = true;
-            value = substitute(name);
-        }
-
-        int value_length = static_cast<int>(value.size());
-        if (value_length > e.limit - e.used) {
-            if (path)
-                report_failure(error_report, input, n, "buffer too small !");
-            else
-                report_failure(trace_report, input, n, "buffer is too small !");
-            return EXP_NO_ROOM;
-        }
-        if (value.find_first_of("$?") != std::string::npos) {
-            // Expanded into the room that is left, and not scanned again
-            // here. The whole value is expanded, its trailing blanks
-            // included: blanks are cut only at the end of the field.
-            int status = expand_into(e, value.c_str(), value_length, depth + 1);
-            if (status != 0)
-                return status;
-        } else {
-            std::memcpy(e.output + e.used, value.data(), value.size());
-            e.used += value_length;
-        }
-        i = resume;
+        reference r = {path, 0, 0, 0};
+        int status = read_reference(input, n, i, &r);
+        if (status != 0)
+            return status;
+        text_copy name(input + r.name_start, static_cast<std::size_t>(r.name_length));
+        if (!name.block.get())
+            return fail(FAIL_NO_MEMORY, path, input, n);
+        status = append_value(e, look_up(e, path, name.block.get()), path, input, n, depth);
+        if (status != 0)
+            return status;
+        i = r.resume;
     }
     return 0;
 }
@@ -308,13 +358,13 @@ int field_length(const char* field, int length) {
     return n;
 }
 
+std::string field_text(const char* field, int length) {
+    return std::string(field, static_cast<std::size_t>(field_length(field, length)));
+}
+
 void field_pad(char* field, int from, int length) {
     if (from < length)
         std::memset(field + from, ' ', static_cast<std::size_t>(length - from));
-}
-
-bool is_list_separator(char c) {
-    return c == ' ' || c == ',' || c == ';';
 }
 
 void field_trim_end(char* text) {

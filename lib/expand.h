@@ -18,6 +18,11 @@
 #ifndef TVX_LIB_EXPAND_H
 #define TVX_LIB_EXPAND_H
 
+// is_list_separator and the shortened texts of messages and traces.
+#include "lib/chartext.h"
+
+#include <string>
+
 // Status codes of the expansion and of the file search (lib/forfile).
 enum {
     EXP_NO_LISTING = -12,    // no open listing, or the listing is exhausted
@@ -39,10 +44,6 @@ enum { EXP_DEPTH_MAX = 24 };
 // references than that (each expanding to little or nothing) end with
 // EXP_TOO_DEEP instead of taking exponential time.
 enum { EXP_WORK_FACTOR = 4 };
-
-// Messages and traces show a longer text as its first EXP_SHOWN_MAX
-// characters followed by "...".
-enum { EXP_SHOWN_MAX = 80 };
 
 // Expands the field in place. Status 0, EXP_UNDEFINED, EXP_SYNTAX,
 // EXP_NO_ROOM, EXP_NO_MEMORY or EXP_TOO_DEEP. The result holds at most
@@ -78,12 +79,11 @@ void expand_path_copy(const char* source, int source_length, char* dest, int des
 // Length of the significant part of a field: up to its first terminator
 // within `length`, without the blanks (codes 0 to 32) at its end.
 int field_length(const char* field, int length);
+// The significant part of a field as a text of its own.
+std::string field_text(const char* field, int length);
 // Fills field[from .. length - 1] with blanks.
 void field_pad(char* field, int from, int length);
 // Cuts the blanks (codes 1 to 32) off the end of a terminated text in place.
 void field_trim_end(char* text);
-// What separates the elements of a directory list: a blank, a comma or a
-// semicolon.
-bool is_list_separator(char c);
 
 #endif

@@ -4,6 +4,7 @@
 // the platform layer and turn every run-time error into a library file code.
 #include "lib/fileutil.h"
 
+#include "lib/chartext.h"
 #include "lib/dirfuns.h"
 #include "lib/malloc.h"
 #include "lib/tvxerr.h"
@@ -24,16 +25,6 @@ char cut_area[TEXT_CUT_MAX + 1];
 path_parts component_parts;
 path_parts tilde_parts;
 char component_text[PATH_FULL_MAX + 1];
-
-// A blank is any character from 1 to 32; 128 and up are ordinary text.
-bool is_blank(char c) {
-    unsigned char u = static_cast<unsigned char>(c);
-    return u >= 1 && u <= 32;
-}
-
-char upper_of(char c) {
-    return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
-}
 
 // Length of a text that need not be terminated within max characters.
 std::size_t bounded_length(const char* text, std::size_t max) {

@@ -3,6 +3,7 @@
 // existence tests after expansion, and listings held through a handle.
 #include "lib/forfile.h"
 
+#include "lib/chartext.h"
 #include "lib/expand.h"
 #include "lib/malloc.h"
 #include "lib/tvxerr.h"
@@ -15,12 +16,6 @@ namespace {
 
 bool is_path_separator(char c) {
     return c == '/' || c == '\\';
-}
-
-std::string shown(const std::string& text) {
-    if (text.size() <= EXP_SHOWN_MAX)
-        return text;
-    return text.substr(0, EXP_SHOWN_MAX) + "...";
 }
 
 void trace(const std::string& text) {
@@ -98,8 +93,7 @@ void search_list(const char* list, int list_length, char* file, int file_length,
     expand_path(list_field, status, FORFILE_LIST_FIELD);
     if (*status != 0)
         return;
-    std::string directories(list_field,
-                            static_cast<std::size_t>(field_length(list_field, FORFILE_LIST_FIELD)));
+    std::string directories = field_text(list_field, FORFILE_LIST_FIELD);
 
     trace("SEARCHING for '" + name + "' in '" + shown(directories) + "'");
     std::string first_candidate;
@@ -119,6 +113,8 @@ void search_list(const char* list, int list_length, char* file, int file_length,
             return;
         }
         std::string candidate = directory + "\\" + name;
+        // "  -'" without a blank after the dash is the system's own form
+        // of these two traces.
         if (exists(candidate)) {
             trace("  -'" + candidate + "' -> Exists");
             put_field(file, file_length, candidate);
@@ -177,7 +173,7 @@ void resolve_field(const char* source, int source_length, char* dest, int dest_l
         expand_path_copy(source, source_length, dest, dest_length, status);
         if (*status != 0)
             return;
-        std::string result(dest, static_cast<std::size_t>(field_length(dest, dest_length)));
+        std::string result = field_text(dest, dest_length);
         if (!exists(result))
             *status = EXP_NOT_FOUND;
         return;
@@ -202,7 +198,7 @@ void test_path(const char* path, int length, int* status) {
     expand_path(field, status, sizeof field);
     if (*status != 0)
         return;
-    std::string expanded(field, static_cast<std::size_t>(field_length(field, sizeof field)));
+    std::string expanded = field_text(field, sizeof field);
     *status = exists(expanded) ? 0 : EXP_NOT_FOUND;
 }
 

@@ -241,6 +241,8 @@ void* Wmalloc(std::uint32_t size) {
     void* block = live_reserve() ? obtain_block(size) : nullptr;
     if (!block) {
         char text[64];
+        // The blank before the colon (none after "Wmallocp") is the
+        // system's own.
         std::snprintf(text, sizeof text, "Wmalloc(%d) : No more memory !", static_cast<int>(size));
         error_report(text);
         return nullptr;
@@ -296,7 +298,8 @@ void* Wreallocp(void* address, std::uint32_t size) {
         return nullptr;
     }
     if (state == STATE_FOREIGN || h->tag != BLOCK_PERMANENT) {
-        // The number word of a foreign address is shown as it reads.
+        // The number word of a foreign address is shown as it reads. The
+        // missing blank in "memory#%d" is the system's own.
         if (state == STATE_LIVE && h->tag == BLOCK_TEMPORARY)
             report_fatal_number("Trying to reallocp temporary allocated memory#%d", h->number);
         else
@@ -431,6 +434,8 @@ std::uint32_t Wmemprobe() {
 
 char* Wmeminfo(char* buffer) {
     std::uint32_t rest = Wmemprobe();
+    // "data base" in two words and the blanks before the colons are the
+    // system's own.
     std::snprintf(buffer, MEM_INFO_SIZE, "data base memory : %d/%d, rest : %d",
                   static_cast<int>(permanent_bytes), static_cast<int>(total_bytes),
                   static_cast<int>(rest));

@@ -3,6 +3,7 @@
 // file format and the writers that store a base back into its file.
 #include "lib/messages.h"
 
+#include "lib/chartext.h"
 #include "lib/dirfuns.h"
 #include "lib/dynamic.h"
 #include "lib/tvxerr.h"
@@ -18,11 +19,6 @@
 namespace {
 
 // --- Texts and reports ------------------------------------------------------
-
-bool is_blank(char c) {
-    unsigned char u = static_cast<unsigned char>(c);
-    return u >= 1 && u <= 32;
-}
 
 const char* skip_blanks(const char* s) {
     while (is_blank(*s))
@@ -57,12 +53,6 @@ void report(report_hook hook, const char* format, ...) {
     std::string text = vformat(format, args);
     va_end(args);
     hook(text.c_str());
-}
-
-// A long text inside a trace is shown as its first 80 characters and "...".
-std::string shown(const char* text) {
-    std::size_t n = std::strlen(text);
-    return n > 80 ? std::string(text, 80) + "..." : std::string(text);
 }
 
 // --- Layout of the areas ----------------------------------------------------

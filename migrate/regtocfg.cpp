@@ -57,6 +57,9 @@ void report_system_error(const char* text) {
     }
 }
 
+// The tool's messages are the system's own texts: the blanks before "!"
+// and after "Usage", the capital of "Registry" and the single line end
+// after the usage line are meant. Keep them as they stand.
 int migrate_variable(const char* name) {
     const char* home = get_variable("TVXHOME");
     if (home == nullptr || *home == '\0') {

@@ -2,9 +2,10 @@
 // of the site environ.cfg through the message layer.
 #include "migrate/regtocfg.h"
 
-#include "lib/environ.h"
+#include "lib/chartext.h"
 #include "lib/expand.h"
 #include "lib/fileutil.h"
+#include "lib/globalbases.h"
 #include "lib/messages.h"
 #include "lib/tvxerr.h"
 
@@ -13,11 +14,6 @@
 #include <string>
 
 namespace {
-
-bool is_blank(char c) {
-    unsigned char u = static_cast<unsigned char>(c);
-    return u >= 1 && u <= 32;
-}
 
 // A name the file can hold: the loader reads a parameter's name as the text
 // before the first "=", without the blanks around it. So a name that holds

@@ -57,6 +57,7 @@ int set_user_variable(const char* name, const char* value) {
 
 int main(int argc, char** argv) {
     if (argc != 3) {
+        // "Usage :" with its blank is the system's own text.
         std::printf("\nUsage : %s variable value\n\n", argv[0]);
         return -1;
     }

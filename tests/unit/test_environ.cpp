@@ -5,6 +5,7 @@
 // links: tvx_migrate
 #include "lib/environ.h"
 #include "lib/expand.h"
+#include "lib/globalbases.h"
 #include "lib/messages.h"
 #include "migrate/regtocfg.h"
 #include "tests/fixtures/environ_tree.h"
@@ -551,6 +552,19 @@ TEST_F(WorkZone, AZoneFileGivesItsNumberAsText) {
     ASSERT_TRUE(write_bytes(zone_file(), "0000abcd  \r\n"));
     plat_run_result r = run_child("temp_dir", variables());
     EXPECT_EQ(r.out, stream_text("TMP=" + temp("0000abcd") + "\norigin=set by program\n"));
+    EXPECT_EQ(read_bytes(counter()), "0000001f\r\n");
+}
+
+// The zone file is tested under the name it is read by: a `$$` in TVXZONE
+// leaves a `$` in the expanded name, which must not be expanded again.
+TEST_F(WorkZone, TheZoneFileIsTestedUnderItsExpandedName) {
+    const tree_file dollar_zone = {"zone$1\\workzone.num", "0000abcd\n"};
+    ASSERT_TRUE(write_tree_file(root.path(), dollar_zone));
+    plat_run_result r = run_child("temp_dir", variables({"TVXZONE=" + root / "zone$$1"}));
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, stream_text("TMP=" + temp("0000abcd") + "\norigin=set by program\n"));
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(read_bytes(root / "zone$1\\workzone.num"), "0000abcd\r\n");
     EXPECT_EQ(read_bytes(counter()), "0000001f\r\n");
 }
 

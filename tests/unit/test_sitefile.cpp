@@ -3,6 +3,7 @@
 // file could not hold as it is refused with the file left as it was.
 // links: tvx_migrate
 #include "lib/environ.h"
+#include "lib/globalbases.h"
 #include "lib/messages.h"
 #include "lib/tvxerr.h"
 #include "migrate/regtocfg.h"

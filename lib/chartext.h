@@ -1,0 +1,60 @@
+// The character and text helpers that the whole library shares, so that a
+// blank, a list separator, a folded letter and a shortened trace text mean
+// the same thing in every module.
+//
+// A blank is a character with a code from 1 to 32; characters from 128 up
+// are ordinary text. The one deliberate difference: inside a blank-padded
+// field the code 0 counts as a blank too (is_field_blank), since a field
+// may hold an early terminator in its padding. Only the letters A to Z are
+// folded; no locale is used.
+#ifndef TVX_LIB_CHARTEXT_H
+#define TVX_LIB_CHARTEXT_H
+
+#include <cstring>
+#include <string>
+
+// Messages and traces show a longer text as its first TEXT_SHOWN_MAX
+// characters followed by "...".
+enum { TEXT_SHOWN_MAX = 80 };
+
+// A blank of a terminated text: codes 1 to 32.
+inline bool is_blank(char c) {
+    unsigned char u = static_cast<unsigned char>(c);
+    return u >= 1 && u <= 32;
+}
+
+// A blank of a padded field: codes 0 to 32.
+inline bool is_field_blank(char c) {
+    return static_cast<unsigned char>(c) <= 32;
+}
+
+// What separates the elements of a directory list: a blank, a comma or a
+// semicolon.
+inline bool is_list_separator(char c) {
+    return c == ' ' || c == ',' || c == ';';
+}
+
+// The letter A to Z as upper case (lower case); every other character as
+// it is.
+inline char upper_of(char c) {
+    return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+}
+inline char lower_of(char c) {
+    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+// The text as messages and traces show it: itself, or its first
+// TEXT_SHOWN_MAX characters followed by "..." when it is longer.
+inline std::string shown(const char* text, std::size_t length) {
+    if (length <= TEXT_SHOWN_MAX)
+        return std::string(text, length);
+    return std::string(text, TEXT_SHOWN_MAX) + "...";
+}
+inline std::string shown(const std::string& text) {
+    return shown(text.data(), text.size());
+}
+inline std::string shown(const char* text) {
+    return shown(text, std::strlen(text));
+}
+
+#endif
