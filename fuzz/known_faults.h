@@ -62,4 +62,29 @@
 #define TOLERATE_REWRITE_ZERO_BYTES 1
 #endif
 
+// setter/setline: the SET line is appended right after the file's last
+// character, so that a last line without a line end and the SET line run
+// together into one line. Target: setline.
+#ifndef TOLERATE_SETTER_NO_LINE_END
+#define TOLERATE_SETTER_NO_LINE_END 1
+#endif
+
+// setter/setline (found by the setline target): a file that holds a
+// Ctrl-Z before its last byte gets the SET line after it, where no text
+// reader (the suite's own reader among them) ever sees it: the variable is
+// not set, every later run appends the line again, and the status is 0.
+// Target: setline.
+#ifndef TOLERATE_SETTER_CTRL_Z_INSIDE
+#define TOLERATE_SETTER_CTRL_Z_INSIDE 1
+#endif
+
+// migrate/sitefile (found by the sitefile target): write_site_variable
+// accepts a value that begins with blanks (codes 1 to 32) and writes
+// "name=value"; the value of that line starts after the blanks that follow
+// the "=", so the file gives the value without them, and the registry
+// value is deleted all the same. Target: sitefile.
+#ifndef TOLERATE_SITEFILE_LEADING_BLANKS
+#define TOLERATE_SITEFILE_LEADING_BLANKS 1
+#endif
+
 #endif

@@ -9,4 +9,4 @@ program=$1 corpus=$2 work=$3 seconds=${4:-4}
 rm -rf "$work"
 mkdir -p "$work/new" "$work/found"
 exec "$program" -seed=1 -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
-  -max_len=4096 -print_final_stats=1 -artifact_prefix="$work/found/" "$work/new" "$corpus"
+  -max_len=4096 -close_fd_mask=1 -print_final_stats=1 -artifact_prefix="$work/found/" "$work/new" "$corpus"

@@ -25,6 +25,7 @@ void record_fatal(const char* text) {
 void drop_trace(const char*) {}
 
 std::string scratch;
+const char* return_to = nullptr;
 
 void remove_scratch() {
     if (!scratch.empty())
@@ -71,7 +72,13 @@ std::string fuzz_escaped(const std::string& text) {
     return out;
 }
 
+void fuzz_on_failure(const char* start_directory) {
+    return_to = start_directory;
+}
+
 void fuzz_fail(const char* what, const std::string& detail) {
+    if (return_to)
+        plat_chdir(return_to);
     std::fprintf(stderr, "\n*** property broken: %s\n", what);
     if (!detail.empty())
         std::fprintf(stderr, "%s\n", detail.c_str());

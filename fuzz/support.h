@@ -32,6 +32,10 @@ fuzz_parts fuzz_split(const uint8_t* data, std::size_t size);
 // A property does not hold: prints what and the texts involved (as escaped
 // text) and aborts, so that libFuzzer saves the input.
 [[noreturn]] void fuzz_fail(const char* what, const std::string& detail = std::string());
+// A target that works in another directory while an input runs names the
+// directory it was started in here (null when it is back): a failure
+// returns there first, so that libFuzzer's relative paths hold.
+void fuzz_on_failure(const char* start_directory);
 // The text with every byte outside printable ASCII as \xNN.
 std::string fuzz_escaped(const std::string& text);
 // Fails unless the two texts are equal.
