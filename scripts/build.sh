@@ -17,3 +17,9 @@ tvx_build() {
 tvx_build_win32() {
   tvx_build win32 -DCMAKE_BUILD_TYPE=Release -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-i686.cmake"
 }
+
+# The libFuzzer targets of fuzz/ (clang, sanitizers), run briefly by the tests.
+tvx_build_fuzz() {
+  tvx_build fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_C_COMPILER=clang \
+    -DCMAKE_CXX_COMPILER=clang++ -DTVX_SANITIZE=ON -DTVX_FUZZ=ON
+}
