@@ -1,10 +1,11 @@
 // Expansion through every entry point, in fields and buffers of every size
 // from 1 to FIELD_MAX.
 //
-// Input: part 0 is the text to expand; parts 1 to 4 are the values of the
-// variables A, B, C, D, parts 5 and 6 those of the path variables P and Q
-// (process variables PPATH, QPATH), part 7 that of TVXNULL; a missing part
-// leaves its variable undefined.
+// Input: part 0 is the text to expand; part 1 holds definitions, one a
+// line, NAME=value, set as process variables while the input runs (a path
+// variable P is the process variable PPATH; TVXNULL may be among them).
+// The variables the fuzz installation needs (TVXHOME, TVXTMPDIR) are not
+// changed.
 //
 // Every field and buffer is a heap block of exactly its size, so that the
 // sanitizer sees any access past it. For each size: the status is one the
@@ -14,19 +15,62 @@
 // what expchaine and expand_path give on the same field; expand_path fails
 // and succeeds with expchaine and leaves no `/`. Once the field holds the
 // whole text, a status other than EXP_NO_ROOM is final: every wider field
-// gives the same status and the same result.
+// gives the same status and the same result. An expansion ends within the
+// time libFuzzer allows (-timeout), however its values refer to each other.
 #include "fuzz/support.h"
 #include "lib/expand.h"
 #include "platform/platform.h"
 
 #include <cstring>
+#include <map>
+#include <optional>
 
 namespace {
 
-enum { FIELD_MAX = 320, TEXT_MAX = 600, VALUE_MAX = 300 };
+enum { FIELD_MAX = 320, TEXT_MAX = 600, DEFINITIONS_MAX = 40, VALUE_MAX = 300 };
 
-const char* const variables[] = {"A", "B", "C", "D", "PPATH", "QPATH", "TVXNULL"};
-const int variable_count = 7;
+// The definitions of an input, set in the process environment while it
+// runs; what the names held before comes back afterwards.
+class definitions {
+  public:
+    explicit definitions(const std::string& lines) {
+        std::size_t i = 0;
+        while (i < lines.size() && values_.size() < DEFINITIONS_MAX) {
+            std::size_t end = lines.find('\n', i);
+            std::string line = lines.substr(i, end == std::string::npos ? end : end - i);
+            i = end == std::string::npos ? lines.size() : end + 1;
+            std::size_t equal = line.find('=');
+            if (equal == 0 || equal == std::string::npos || line.size() - equal > VALUE_MAX)
+                continue;
+            std::string name = line.substr(0, equal).c_str();
+            std::string value = line.substr(equal + 1).c_str();
+            if (name.empty() || name == "TVXHOME" || name == "TVXTMPDIR" || values_.count(name))
+                continue;
+            const char* before = plat_getenv(name.c_str());
+            before_[name] = before ? std::optional<std::string>(before) : std::nullopt;
+            if (plat_setenv(name.c_str(), value.c_str()) == 0)
+                values_[name] = value;
+        }
+    }
+    ~definitions() {
+        for (const auto& b : before_) {
+            if (b.second)
+                plat_setenv(b.first.c_str(), b.second->c_str());
+            else
+                plat_unsetenv(b.first.c_str());
+        }
+    }
+    definitions(const definitions&) = delete;
+    definitions& operator=(const definitions&) = delete;
+    // The value the expansion finds for a name, or null.
+    const char* lookup(bool path, const std::string& name) const {
+        return plat_getenv(path ? (name + "PATH").c_str() : name.c_str());
+    }
+
+  private:
+    std::map<std::string, std::string> values_;
+    std::map<std::string, std::optional<std::string>> before_;
+};
 
 bool is_field_blank(char c) {
     return static_cast<unsigned char>(c) <= 32;
@@ -46,23 +90,19 @@ std::string field_of(const std::string& text, int length) {
 
 struct work_count {
     long left;
-    const std::string* values[variable_count];
+    const definitions* names;
 };
 
-const std::string* value_of(const work_count& w, bool path, const std::string& name) {
-    if (path)
-        return name == "P" ? w.values[4] : name == "Q" ? w.values[5] : nullptr;
-    for (int i = 0; i < 4; ++i)
-        if (name == variables[i])
-            return w.values[i];
-    return name == "TVXNULL" ? w.values[6] : nullptr;
-}
+// How a count of the work ends: the expansion runs to its end, it stops
+// early (a syntax error or the depth limit end the whole expansion at
+// once), or it would look up more names than the budget.
+enum work_end { WORK_DONE, WORK_STOPS, WORK_HEAVY };
 
-// Counts the references the expansion of `text` looks up, nested values
-// included, until the budget is spent; false then.
-bool count_work(work_count& w, const std::string& text, int depth) {
-    if (depth > EXP_DEPTH_MAX + 1)
-        return true;
+// Counts the names the expansion of `text` looks up, nested values
+// included.
+work_end count_work(work_count& w, const std::string& text, int depth) {
+    if (depth > EXP_DEPTH_MAX)
+        return WORK_STOPS;
     for (std::size_t i = 0; i < text.size(); ++i) {
         char c = text[i];
         if (c != '$' && c != '?')
@@ -76,7 +116,7 @@ bool count_work(work_count& w, const std::string& text, int depth) {
         if (i + 1 < text.size() && (text[i + 1] == '(' || text[i + 1] == '{')) {
             std::size_t close = text.find(text[i + 1] == '(' ? ')' : '}', i + 2);
             if (close == std::string::npos)
-                return true;
+                return WORK_STOPS;
             name = text.substr(i + 2, close - i - 2);
             i = close;
         } else {
@@ -88,21 +128,27 @@ bool count_work(work_count& w, const std::string& text, int depth) {
             i = j - 1;
         }
         if (--w.left < 0)
-            return false;
-        const std::string* value = value_of(w, path, name);
-        std::string substitute;
-        if (!value && w.values[6]) {
-            substitute = *w.values[6];
-            std::size_t dollar = substitute.find('$');
+            return WORK_HEAVY;
+        const char* found = w.names->lookup(path, name);
+        const char* null_value = w.names->lookup(false, "TVXNULL");
+        std::string value;
+        if (found) {
+            value = found;
+        } else if (null_value) {
+            value = null_value;
+            std::size_t dollar = value.find('$');
             if (dollar != std::string::npos)
-                substitute.replace(dollar, 1, name);
-            value = &substitute;
+                value.replace(dollar, 1, name);
+        } else {
+            value = "Undefined_" + name;
         }
-        if (value && value->find_first_of("$?") != std::string::npos &&
-            !count_work(w, *value, depth + 1))
-            return false;
+        if (value.find_first_of("$?") == std::string::npos)
+            continue;
+        work_end nested = count_work(w, value, depth + 1);
+        if (nested != WORK_DONE)
+            return nested;
     }
-    return true;
+    return WORK_DONE;
 }
 
 // --- One entry point on one size.
@@ -216,20 +262,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     std::string text = input.at(0);
     if (text.size() > TEXT_MAX)
         return 0;
-    work_count work{5000, {}};
-    for (int i = 0; i < variable_count; ++i) {
-        std::string value = input.at(static_cast<std::size_t>(i + 1)).c_str();
-        if (input.has(static_cast<std::size_t>(i + 1)) && value.size() <= VALUE_MAX)
-            plat_setenv(variables[i], value.c_str());
-        else
-            plat_unsetenv(variables[i]);
-        const char* set = plat_getenv(variables[i]);
-        work.values[i] = set ? new std::string(set) : nullptr;
-    }
-    bool heavy = !count_work(work, text.c_str(), 0);
-    for (const std::string* v : work.values)
-        delete v;
-    if (TOLERATE_EXPAND_FAN_OUT && heavy)
+    definitions defined(input.at(1));
+    work_count work{5000, &defined};
+    if (TOLERATE_EXPAND_FAN_OUT && count_work(work, text.c_str(), 0) == WORK_HEAVY)
         return 0;
 
     int whole = significant(text);

@@ -160,11 +160,11 @@ bool plain(const std::string& text) {
 }
 
 // Inputs that meet a tolerated fault: the operation is left out.
-bool tolerated_text(const std::string& text, bool parameter) {
+bool tolerated_text(const std::string& text) {
     if (TOLERATE_MESSAGES_LITERAL_PLUS && text.find("+(") != std::string::npos)
         return true;
     std::string name;
-    if (TOLERATE_MESSAGES_PLUS_IN_NAMES && parameter && fuzz_parameter_name(text, &name) &&
+    if (TOLERATE_MESSAGES_PLUS_IN_NAMES && fuzz_parameter_name(text, &name) &&
         name.find('+') != std::string::npos)
         return true;
     if (TOLERATE_MESSAGES_EMPTY_TEXTS && skip_blanks(text).empty())
@@ -261,7 +261,7 @@ void store_and_reload(message_base* base, model& m, bool all) {
 
 void define(message_base* base, model& m, unsigned section, const std::string& given) {
     std::string text = c_text(given);
-    if (tolerated_text(text, true))
+    if (tolerated_text(text))
         return;
     std::string before = base_dump(base);
     int result = set_parameter(base, static_cast<uint16_t>(section), text.c_str());
@@ -290,7 +290,7 @@ void define(message_base* base, model& m, unsigned section, const std::string& g
 
 void remove(message_base* base, model& m, unsigned section, const std::string& given) {
     std::string text = c_text(given);
-    if (tolerated_text(text, true))
+    if (tolerated_text(text))
         return;
     int result = remove_parameter(base, static_cast<uint16_t>(section), text.c_str());
     int expected = -1;
@@ -313,7 +313,7 @@ void remove(message_base* base, model& m, unsigned section, const std::string& g
 
 void put(message_base* base, model& m, unsigned section, unsigned index, const std::string& given) {
     std::string text = c_text(given);
-    if (tolerated_text(text, false))
+    if (tolerated_text(text))
         return;
     std::string before = base_dump(base);
     int result = put_message(base, static_cast<uint16_t>(section), static_cast<uint16_t>(index),

@@ -79,6 +79,18 @@ std::vector<fuzz_section> read_back(std::vector<fuzz_section> sections) {
     return sections;
 }
 
+// Whether a text of the base has a parameter name that holds a `+`.
+bool plus_in_a_name(message_base* base) {
+    for (const fuzz_section& s : fuzz_sections_of(base)) {
+        for (const std::string& t : s.texts) {
+            std::string name;
+            if (fuzz_parameter_name(fuzz_unfolded(t), &name) && name.find('+') != std::string::npos)
+                return true;
+        }
+    }
+    return false;
+}
+
 // New base: store_all_messages, then a new load of what it wrote.
 void round_trip_new(message_base* base) {
     std::string stored = path_of("stored.cfg");
@@ -147,12 +159,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
         expect_same_load(merge ? "merged from a file and from memory: the same base"
                                : "loaded from a file and from memory: the same base",
                          file, memory);
-        if (memory.base) {
-            if (merge)
-                round_trip_merged(file.base, path);
-            else
-                round_trip_new(memory.base);
-        }
+        // A merged base with a `+` in a name already differs from its file.
+        bool tolerated = TOLERATE_MESSAGES_PLUS_IN_NAMES && plus_in_a_name(memory.base);
+        if (memory.base && !merge)
+            round_trip_new(memory.base);
+        else if (memory.base && !tolerated)
+            round_trip_merged(file.base, path);
         free_messages(memory.base);
         free_messages(file.base);
     }

@@ -26,8 +26,9 @@
 #endif
 
 // lib/messages: a parameter whose name holds a `+` gets a folded reference
-// inside its name when it is redefined, so that the next definition of the
-// same name no longer finds it. Target: messages_change.
+// inside its name when it is redefined (by the program, by put_message or
+// by a merged file), so that the next definition of the same name no
+// longer finds it. Targets: messages_load, messages_change.
 #ifndef TOLERATE_MESSAGES_PLUS_IN_NAMES
 #define TOLERATE_MESSAGES_PLUS_IN_NAMES 1
 #endif

@@ -74,14 +74,16 @@ rows messages_load tests/unit/test_messages_store.cpp 'load_file\(|write_bytes\(
 printf '[var]\r\nPATH = c:\\a\r\n\xffs0\x00PATH = +;c:\\x\xffs0\x00PATH = d:\\y;+\xffS\xffs0\x00PATH = ++\xffA' |
   seed messages_change chain
 
-# --- expand: the text, then A, B, C, D, P, Q, TVXNULL.
+# --- expand: the text, then the definitions (NAME=value, a line each).
 rows expand tests/unit/test_expand.cpp '^\s*\{"[^"]*", "[^"]*", (0|EXP_)' \
-  '$1\xffx\xff\x24C/x\xffc\xff0123456789\xffp1;p2\xffd1;d2' 's/X([ABCD])/$1/g; s/XF?P/P/g'
-printf '$A.b $(A).b ${A}.b $A-b\xffx' | seed expand forms
-printf '$A\xff$B/x\xffc' | seed expand nested
-printf '?P;??;$$;$Q\xff\xff\xff\xff\xff\xffp1;p2\xff\xff[$]' | seed expand paths
-printf 'C:/A//B/./c.cfg $Q\xff\xff\xff\xff\xff\xff\xff\xff' | seed expand folding
-printf '$A  $B\xffab$C  \xff\xffc  ' | seed expand blanks
+  '$1\xffA=x\nB=\x24C/x\nC=c\nD=0123456789\nPPATH=p1;p2\nQPATH=d1;d2' 's/X([ABCD])/$1/g; s/XF?P/P/g'
+printf '$A.b $(A).b ${A}.b $A-b\xffA=x' | seed expand forms
+printf '$A\xffA=$B/x\nB=c' | seed expand nested
+printf '?P;??;$$;$Q\xffPPATH=p1;p2\nTVXNULL=[$]' | seed expand paths
+printf 'C:/A//B/./c.cfg $Q\xff' | seed expand folding
+printf '$A  $B\xffA=ab$C  \nC=c  ' | seed expand blanks
+printf '$X $(Y) ?Z\xffTVXNULL=<$>' | seed expand substitutes
+printf '$A\xffA=$B$B$B\nB=$C$C$C\nC=$D$D\nD=' | seed expand fan-out
 
 # --- name_match: pattern, name.
 rows name_match tests/unit/test_dirfuns.cpp '^\s*\{"[^"]*", "[^"]*", [01]\}' '$1\xff$2'
