@@ -23,28 +23,12 @@
 
 namespace {
 
-std::string lower(const std::string& text) {
-    std::string out = text;
-    for (char& c : out)
-        if (c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c - 'A' + 'a');
-    return out;
-}
-
-std::string upper(const std::string& text) {
-    std::string out = text;
-    for (char& c : out)
-        if (c >= 'a' && c <= 'z')
-            c = static_cast<char>(c - 'a' + 'A');
-    return out;
-}
-
 // The value of one line, or false when the line is not taken.
 bool model_line(const std::string& line, const std::string& name, bool path_mode,
                 std::string* value) {
-    std::string lc = lower(line);
+    std::string lc = fuzz_lower(line);
     std::string keyword = path_mode ? "path" : "set";
-    std::size_t name_at = lc.find(lower(name));
+    std::size_t name_at = lc.find(fuzz_lower(name));
     std::size_t keyword_at = lc.find(keyword);
     std::size_t rem_at = lc.find("rem");
     if (name_at == std::string::npos || keyword_at == std::string::npos)
@@ -86,7 +70,7 @@ int model_read(const std::string& bytes, const std::string& name, bool path_mode
     }
     if (value->empty())
         return AUTOEXEC_NOT_FOUND;
-    *value = upper(*value);
+    *value = fuzz_upper(*value);
     return 0;
 }
 

@@ -16,7 +16,8 @@
 // and succeeds with expchaine and leaves no `/`. Once the field holds the
 // whole text, a status other than EXP_NO_ROOM is final: every wider field
 // gives the same status and the same result. An expansion ends within the
-// time libFuzzer allows (-timeout), however its values refer to each other.
+// time libFuzzer allows (-timeout), however its values refer to each other,
+// and nothing reports a fatal error.
 #include "fuzz/support.h"
 #include "lib/expand.h"
 #include "platform/platform.h"
@@ -367,5 +368,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
             ++settled == 8 && length < FIELD_MAX - 1)
             length = FIELD_MAX - 1;
     }
+    if (!fuzz_reported().fatals.empty())
+        fuzz_fail("a fatal report", fuzz_reported().fatals[0]);
     return 0;
 }

@@ -19,6 +19,7 @@
 // parts, or the expanded text and whether it exists. path_exists gives what
 // dir_exists gives on the expanded path. The listing handles give the names
 // dir_open lists, in order, and leave the status alone where they should.
+// Nothing reports a fatal error.
 #include "fuzz/support.h"
 #include "lib/dirfuns.h"
 #include "lib/expand.h"
@@ -26,6 +27,7 @@
 #include "platform/platform.h"
 #include "tests/support/support.h"
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -64,10 +66,6 @@ std::string significant(const std::string& field) {
         0, static_cast<std::size_t>(field_length(field.data(), static_cast<int>(field.size()))));
 }
 
-bool is_list_separator(char c) {
-    return c == ' ' || c == ',' || c == ';';
-}
-
 // The search as its rules say, on a file field of `length`.
 struct search_result {
     int status;
@@ -91,16 +89,13 @@ search_result model_search(const std::string& list, const std::string& file_fiel
         return {status, r.field};
     std::string directories = significant(expanded.bytes());
     std::string first;
-    std::size_t i = 0;
-    while (i < directories.size()) {
-        while (i < directories.size() && is_list_separator(directories[i]))
-            ++i;
-        if (i == directories.size())
-            break;
-        std::size_t begin = i;
-        while (i < directories.size() && !is_list_separator(directories[i]))
-            ++i;
-        std::string directory = directories.substr(begin, i - begin);
+    const char separators[] = " ,;";
+    for (std::size_t begin = directories.find_first_not_of(separators); begin != std::string::npos;
+         begin = directories.find_first_not_of(separators, begin)) {
+        std::size_t end =
+            std::min(directories.find_first_of(separators, begin), directories.size());
+        std::string directory = directories.substr(begin, end - begin);
+        begin = end;
         if (directory.back() == '/' || directory.back() == '\\')
             directory.pop_back();
         if (static_cast<int>(directory.size() + name.size() + 1) > length)
@@ -312,5 +307,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
         fuzz_fail("path_exists gives another status than dir_exists on the expanded path");
 
     check_listing(path, length);
+    if (!fuzz_reported().fatals.empty())
+        fuzz_fail("a fatal report", fuzz_reported().fatals[0]);
     return 0;
 }

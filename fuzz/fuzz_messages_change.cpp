@@ -173,7 +173,8 @@ bool tolerated_text(const std::string& text) {
 }
 
 bool tolerated_section_name(const std::string& name) {
-    return TOLERATE_MESSAGES_SECTION_NAMES && name.find_first_of("\r\n]") != std::string::npos;
+    return (TOLERATE_MESSAGES_SECTION_NAMES && name.find_first_of("\r\n]") != std::string::npos) ||
+           (TOLERATE_MESSAGES_SECTION_CTRL_Z && name.find('\x1A') != std::string::npos);
 }
 
 // A text as a new load of its stored line gives it.

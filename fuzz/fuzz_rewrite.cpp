@@ -23,6 +23,7 @@
 #include "fuzz/failing_files.h"
 #include "fuzz/support.h"
 #include "platform/platform.h"
+#include "tests/fixtures/environ_tree.h"
 #include "tests/support/support.h"
 
 namespace {
@@ -33,14 +34,6 @@ const rewrite_ops* failing_ops() {
 }
 
 void no_trace(const char*) {}
-
-std::string lower(const std::string& text) {
-    std::string out = text;
-    for (char& c : out)
-        if (c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c - 'A' + 'a');
-    return out;
-}
 
 // The new file of a rewrite with the entry: each line of the old text,
 // changed or as it is, written as text.
@@ -56,7 +49,7 @@ std::string model_new_file(const std::string& bytes, const std::string& entry) {
         out += rewrite_path_line(line, entry, &changed) ? changed : line;
         i = end;
     }
-    return fuzz_text_on_disk(out);
+    return crlf(out);
 }
 
 struct files {
@@ -92,8 +85,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     bool has_home = read_autoexec_file(f.bat.c_str(), "TVXHOME", home, AUTOEXEC_SET_MODE) == 0;
     bool has_path = read_autoexec_file(f.bat.c_str(), "path", path, AUTOEXEC_PATH_MODE) == 0;
     std::string directory = input.has(1) ? input.at(1).c_str() : (has_home ? home : "");
-    bool work = has_home && has_path && lower(path).find(lower(directory)) != std::string::npos;
-    std::string expected_new = work ? model_new_file(bytes, lower(home) + "\\procdos") : "";
+    bool work =
+        has_home && has_path && fuzz_lower(path).find(fuzz_lower(directory)) != std::string::npos;
+    std::string expected_new = work ? model_new_file(bytes, fuzz_lower(home) + "\\procdos") : "";
 
     failing_run() = failing_files{};
     int first = rewrite_autoexec_files(f.bat.c_str(), f.backup.c_str(), directory.c_str(),

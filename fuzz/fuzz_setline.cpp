@@ -28,16 +28,8 @@ bool holds_break(const std::string& text) {
     return text.find_first_of("\r\n\x1A") != std::string::npos;
 }
 
-std::string upper(const std::string& text) {
-    std::string out = text;
-    for (char& c : out)
-        if (c >= 'a' && c <= 'z')
-            c = static_cast<char>(c - 'a' + 'A');
-    return out;
-}
-
 bool equal_but_case(const std::string& a, const std::string& b) {
-    return upper(a) == upper(b);
+    return fuzz_upper(a) == fuzz_upper(b);
 }
 
 void check_builder(const std::string& name, const std::string& value) {
@@ -118,7 +110,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     if (name.find('=') == std::string::npos) {
         std::size_t start = value.find_first_not_of(' ');
         std::string shown = start == std::string::npos ? "" : value.substr(start);
-        shown = upper(shown.substr(0, shown.find(' ')));
+        shown = fuzz_upper(shown.substr(0, shown.find(' ')));
         int read = read_autoexec_file(path.c_str(), name.c_str(), found, AUTOEXEC_SET_MODE);
         if (read != (shown.empty() ? AUTOEXEC_NOT_FOUND : 0))
             fuzz_fail("the reader does not find the appended value");

@@ -47,6 +47,15 @@
 #define TOLERATE_MESSAGES_SECTION_NAMES 1
 #endif
 
+// lib/messages (found by the messages_change target): add_section accepts
+// a name holding a Ctrl-Z; the stored header line carries it, and a text
+// reader stops there, so every line after it (the rest of the file: further
+// sections and their messages) is lost when the file is read back.
+// Target: messages_change.
+#ifndef TOLERATE_MESSAGES_SECTION_CTRL_Z
+#define TOLERATE_MESSAGES_SECTION_CTRL_Z 1
+#endif
+
 // lib/expand: the work of an expansion is not bounded: values that each
 // refer to others several times (or to themselves) are looked up and
 // expanded again and again until the depth limit, so that a short text can

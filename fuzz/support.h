@@ -63,10 +63,15 @@ fuzz_reports& fuzz_reported();
 // the process ends.
 const std::string& fuzz_setup();
 
-// The bytes a text stream writes for a text ("\n" becomes CR LF), and the
-// text it reads back from bytes (CR LF becomes "\n", a Ctrl-Z ends the data).
-std::string fuzz_text_on_disk(const std::string& text);
+// The text a text stream reads back from bytes (CR LF becomes "\n", a
+// Ctrl-Z ends the data). What it writes for a text is crlf() of
+// tests/fixtures/environ_tree.h.
 std::string fuzz_text_read_back(const std::string& bytes);
+
+// The text with the letters A to Z turned into a to z, or a to z into A to
+// Z; no other character changes.
+std::string fuzz_lower(const std::string& text);
+std::string fuzz_upper(const std::string& text);
 
 // The lines a text stream hands to fgets with a buffer of `size` bytes:
 // each at most size - 1 characters, the line feed included when it fits.
