@@ -37,15 +37,16 @@ ssize_t wrapped_read(void* cookie, char* buffer, size_t size) {
     return static_cast<ssize_t>(n);
 }
 
+// A failed write gives 0, the error value of a cookie stream's write (a
+// negative value is not allowed there and leads glibc astray).
 ssize_t wrapped_write(void* cookie, const char* buffer, size_t size) {
     wrapped* w = static_cast<wrapped*>(cookie);
     if (fails_now()) {
         errno = EIO;
-        return -1;
+        return 0;
     }
     w->wrote = true;
-    size_t n = std::fwrite(buffer, 1, size, w->inner);
-    return n == size ? static_cast<ssize_t>(n) : -1;
+    return static_cast<ssize_t>(std::fwrite(buffer, 1, size, w->inner));
 }
 
 int wrapped_close(void* cookie) {

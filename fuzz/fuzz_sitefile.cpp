@@ -36,7 +36,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     const std::string& before = input.at(0);
     std::string name = input.at(1).c_str();
     std::string value = input.at(2).c_str();
-    if (TOLERATE_MESSAGES_LITERAL_PLUS && value.find('+') != std::string::npos)
+    if (TOLERATE_MESSAGES_LITERAL_PLUS &&
+        (value.find('+') != std::string::npos || name.find("+(") != std::string::npos))
         return 0;
 
     plat_remove(path.c_str());

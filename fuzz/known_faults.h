@@ -10,9 +10,11 @@
 #ifndef TVX_FUZZ_KNOWN_FAULTS_H
 #define TVX_FUZZ_KNOWN_FAULTS_H
 
-// lib/messages: a `+` followed by "(XXXXXXXX)" that is the file's or the
-// program's own text, not a folded reference, loses its parenthesis when
-// the text is stored. Targets: messages_load, messages_change, sitefile.
+// lib/messages: a `+` that a value means as itself does not come back as
+// itself: followed by "(XXXXXXXX)" it loses the parenthesis when the text
+// is stored, and in a first definition (a value holding `+` that regtocfg
+// writes into the site file, say) it reads back as "$(TVXNULL)".
+// Targets: messages_load, messages_change, sitefile.
 #ifndef TOLERATE_MESSAGES_LITERAL_PLUS
 #define TOLERATE_MESSAGES_LITERAL_PLUS 1
 #endif
