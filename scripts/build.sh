@@ -28,5 +28,12 @@ tvx_build_asan() {
 tvx_build_native() {
   tvx_build native -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DCMAKE_C_COMPILER=gcc -DCMAKE_CXX_COMPILER=g++ \
-    -DTVX_ASAN_DIR="$build/asan" -DTVX_WIN32_DIR="$build/win32" -DTVX_WINE_DIR="$build/wine"
+    -DTVX_ASAN_DIR="$build/asan" -DTVX_WIN32_DIR="$build/win32" -DTVX_WINE_DIR="$build/wine" \
+    -DTVX_FUZZ_DIR="$build/fuzz"
+}
+
+# The libFuzzer targets of fuzz/ (clang, sanitizers), run briefly by the tests.
+tvx_build_fuzz() {
+  tvx_build fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_C_COMPILER=clang \
+    -DCMAKE_CXX_COMPILER=clang++ -DTVX_SANITIZE=ON -DTVX_FUZZ=ON
 }
