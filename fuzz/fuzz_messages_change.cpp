@@ -103,16 +103,23 @@ std::string model_dump(const model& m) {
     return fuzz_dump(out);
 }
 
-std::string base_dump(message_base* base) {
+// The base's texts with their folded references turned back into `+`.
+// Given the model, only a definition that replaced another holds folded
+// references; a first definition's `+(XXXXXXXX)` is the text as written.
+std::string base_dump(message_base* base, const model* m = nullptr) {
     std::vector<fuzz_section> sections = fuzz_sections_of(base);
-    for (fuzz_section& s : sections)
-        for (std::string& t : s.texts)
-            t = fuzz_unfolded(t);
+    for (std::size_t s = 0; s < sections.size(); ++s)
+        for (std::size_t i = 0; i < sections[s].texts.size(); ++i) {
+            bool first = m && s < m->sections.size() && i < m->sections[s].messages.size() &&
+                         m->sections[s].messages[i].chain.size() == 1;
+            if (!first)
+                sections[s].texts[i] = fuzz_unfolded(sections[s].texts[i]);
+        }
     return fuzz_dump(sections);
 }
 
 void expect_model(const char* what, message_base* base, const model& m) {
-    fuzz_expect_equal(what, base_dump(base), model_dump(m));
+    fuzz_expect_equal(what, base_dump(base, &m), model_dump(m));
 }
 
 // get_parameter of every name of the section against the model: the first
@@ -349,11 +356,14 @@ void add(message_base* base, model& m, const std::string& given) {
     if (result >= 0) {
         if (result != static_cast<int>(m.sections.size()))
             fuzz_fail("add_section gives another index than the section count");
-        m.sections.push_back(model_section{name.substr(0, MSG_SECTION_NAME_MAX), {}});
+        if (name.size() > MSG_SECTION_NAME_MAX)
+            fuzz_fail("add_section accepted a name longer than its field", fuzz_escaped(name));
+        m.sections.push_back(model_section{name, {}});
         expect_model("add_section adds an empty section at the end", base, m);
         return;
     }
-    if (plain(name))
+    // A name longer than the section-name field cannot be stored as it is.
+    if (plain(name) && name.size() <= MSG_SECTION_NAME_MAX)
         fuzz_fail("add_section refused a plain name", fuzz_escaped(name));
     fuzz_expect_equal("a refused add_section leaves the base as it was", base_dump(base), before);
 }

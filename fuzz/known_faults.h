@@ -16,7 +16,7 @@
 // writes into the site file, say) it reads back as "$(TVXNULL)".
 // Targets: messages_load, messages_change, sitefile.
 #ifndef TOLERATE_MESSAGES_LITERAL_PLUS
-#define TOLERATE_MESSAGES_LITERAL_PLUS 1
+#define TOLERATE_MESSAGES_LITERAL_PLUS 0
 #endif
 
 // lib/messages: a text that ends in blanks (those before a comment of
@@ -32,21 +32,21 @@
 // by a merged file), so that the next definition of the same name no
 // longer finds it. Targets: messages_load, messages_change.
 #ifndef TOLERATE_MESSAGES_PLUS_IN_NAMES
-#define TOLERATE_MESSAGES_PLUS_IN_NAMES 1
+#define TOLERATE_MESSAGES_PLUS_IN_NAMES 0
 #endif
 
 // lib/messages: an empty text (or one of blanks only) that the program puts
 // is accepted, and its stored line, empty, is no message when the file is
 // read back. Target: messages_change.
 #ifndef TOLERATE_MESSAGES_EMPTY_TEXTS
-#define TOLERATE_MESSAGES_EMPTY_TEXTS 1
+#define TOLERATE_MESSAGES_EMPTY_TEXTS 0
 #endif
 
 // lib/messages: add_section accepts a name holding a carriage return, a
 // line feed or a `]`, whose stored header line does not read back as that
 // name. Target: messages_change.
 #ifndef TOLERATE_MESSAGES_SECTION_NAMES
-#define TOLERATE_MESSAGES_SECTION_NAMES 1
+#define TOLERATE_MESSAGES_SECTION_NAMES 0
 #endif
 
 // lib/messages (found by the messages_change target): add_section accepts
@@ -55,7 +55,7 @@
 // sections and their messages) is lost when the file is read back.
 // Target: messages_change.
 #ifndef TOLERATE_MESSAGES_SECTION_CTRL_Z
-#define TOLERATE_MESSAGES_SECTION_CTRL_Z 1
+#define TOLERATE_MESSAGES_SECTION_CTRL_Z 0
 #endif
 
 // lib/expand: the work of an expansion is not bounded: values that each
@@ -64,21 +64,21 @@
 // take minutes. Target: expand (inputs that would ask for more than 5000
 // lookups are left out).
 #ifndef TOLERATE_EXPAND_FAN_OUT
-#define TOLERATE_EXPAND_FAN_OUT 1
+#define TOLERATE_EXPAND_FAN_OUT 0
 #endif
 
 // assistant/rewrite: a line that holds a zero byte loses what follows the
 // zero byte (up to the end of the piece read) when it is copied into the
 // new C:\AUTOEXEC.BAT. Target: rewrite.
 #ifndef TOLERATE_REWRITE_ZERO_BYTES
-#define TOLERATE_REWRITE_ZERO_BYTES 1
+#define TOLERATE_REWRITE_ZERO_BYTES 0
 #endif
 
 // setter/setline: the SET line is appended right after the file's last
 // character, so that a last line without a line end and the SET line run
 // together into one line. Target: setline.
 #ifndef TOLERATE_SETTER_NO_LINE_END
-#define TOLERATE_SETTER_NO_LINE_END 1
+#define TOLERATE_SETTER_NO_LINE_END 0
 #endif
 
 // setter/setline (found by the setline target): a file that holds a
@@ -87,7 +87,7 @@
 // not set, every later run appends the line again, and the status is 0.
 // Target: setline.
 #ifndef TOLERATE_SETTER_CTRL_Z_INSIDE
-#define TOLERATE_SETTER_CTRL_Z_INSIDE 1
+#define TOLERATE_SETTER_CTRL_Z_INSIDE 0
 #endif
 
 // migrate/sitefile (found by the sitefile target): write_site_variable
@@ -96,7 +96,7 @@
 // the "=", so the file gives the value without them, and the registry
 // value is deleted all the same. Target: sitefile.
 #ifndef TOLERATE_SITEFILE_LEADING_BLANKS
-#define TOLERATE_SITEFILE_LEADING_BLANKS 1
+#define TOLERATE_SITEFILE_LEADING_BLANKS 0
 #endif
 
 #endif
