@@ -68,17 +68,7 @@ echo "case: $WRITER with $FAULT ($PLATFORM)"
 # --- The faults found, marked until they are fixed --------------------------
 
 known_faults() {
-  local report=""
-  [ "$PLATFORM" = wine ] && report=" report"
   case "$WRITER.$FAULT" in
-  append.full_disk)
-    mark_known "integrity status$report recovery" \
-      "append_autoexec_set_at (setter/setline.cpp) appends the SET line with unchecked fputs and fclose: on a drive whose last free bytes end inside the line, a cut line ('SET' without its line end) stays at the end of C:\\AUTOEXEC.BAT, a mix of old and new; the result is 0, so setuservar ends with status 0 and prints nothing; the next run appends a whole line after the cut piece (a line 'SETSET TVXE2E=new')"
-    ;;
-  append.*)
-    mark_known "status$report" \
-      "append_autoexec_set_at (setter/setline.cpp) returns 0 when C:\\AUTOEXEC.BAT does not open for appending, so setuservar ends with status 0 and prints nothing although no line was written (failure reported as success)"
-    ;;
   rewrite.*)
     [ "$PLATFORM" = wine ] && mark_known "report" \
       "rewrite_autoexec_path (assistant/rewrite.cpp) drops the result of rewrite_autoexec_files, so instassist says nothing when C:\\AUTOEXEC.BAT could not be read or rewritten (the PATH keeps the earlier procdos entry, unannounced)"
@@ -182,6 +172,16 @@ rewrite | append)
   drive="$WORK/c"
   target="$drive/AUTOEXEC.BAT"
   backup="$drive/AUTOEXEC.OLD"
+  # The append writes the new file as C:\AUTOEXEC.TMP first; a failed run
+  # takes it away, and so does the next run.
+  check_temporary() {
+    [ -e "$drive/AUTOEXEC.TMP" ] || return 0
+    if [ "$1" = next ]; then
+      bad recovery "the next run left C:\\AUTOEXEC.TMP"
+    else
+      bad integrity "the failed run left C:\\AUTOEXEC.TMP"
+    fi
+  }
   if [ "$PLATFORM" = wine ]; then
     INSTASSIST=$(winpath "$BIN/instassist.exe")
     SETUSERVAR=$(winpath "$BIN/setuservar.exe")
@@ -264,13 +264,11 @@ rewrite | append)
         return 0
       fi
       [ "$status" -ne 0 ] || bad status "the line was not appended whole, yet the status is 0"
-      if [ "$PLATFORM" = wine ]; then
-        printf '%s' "$out" | grep -q 'AUTOEXEC' ||
-          bad report "the line was not appended whole, and nothing printed says so"
-      fi
+      printf '%s' "$out" | grep -q 'AUTOEXEC' ||
+        bad report "the line was not appended whole, and nothing printed says so"
       return 0
     }
-    check_leftovers() { return 0; }
+    check_leftovers() { check_temporary "$1"; }
   fi
   ;;
 *)

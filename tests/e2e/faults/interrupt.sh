@@ -4,8 +4,9 @@
 # round to take a while, and is killed with SIGKILL after a random delay,
 # many times. After each kill the target holds one of the versions that
 # whole rounds make, never anything else, and besides it at most
-# "messages.tmp" (the store) or C:\AUTOEXEC.OLD (the rewrite); one more
-# run, to its end, then leaves the next version and nothing unfinished.
+# "messages.tmp" (the store), C:\AUTOEXEC.OLD (the rewrite) or the
+# temporary C:\AUTOEXEC.TMP (the append); one more run, to its end, then
+# leaves the next version and nothing unfinished.
 #
 #   interrupt.sh WRITER BIN WORK [RUNS]
 #
@@ -152,6 +153,7 @@ for ((run = 1; run <= RUNS; run++)); do
     [ "$details" -le 3 ] && describe "$target"
   fi
   [ -n "$leftover" ] && [ -e "$leftover" ] && state+="+$leftover_name"
+  [ "$WRITER" != store ] && [ -e "$drive/AUTOEXEC.TMP" ] && state+="+AUTOEXEC.TMP"
   seen[$state]=$((${seen[$state]:-0} + 1))
 
   # The next run, to its end, handles what the killed one left.
@@ -162,6 +164,9 @@ for ((run = 1; run <= RUNS; run++)); do
   fi
   if [ "$WRITER" = store ] && [ -e "$leftover" ]; then
     bad recovery "run $run: the next run left $leftover_name"
+  fi
+  if [ "$WRITER" != store ] && [ -e "$drive/AUTOEXEC.TMP" ]; then
+    bad recovery "run $run: the next run left AUTOEXEC.TMP"
   fi
   if [ "$WRITER" = rewrite ] && ! whole_version "$leftover"; then
     bad recovery "run $run: after the next run $leftover_name is not a whole version"
