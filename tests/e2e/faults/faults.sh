@@ -68,12 +68,10 @@ echo "case: $WRITER with $FAULT ($PLATFORM)"
 # --- The faults found, marked until they are fixed --------------------------
 
 known_faults() {
-  case "$WRITER.$FAULT" in
-  rewrite.*)
-    [ "$PLATFORM" = wine ] && mark_known "report" \
-      "rewrite_autoexec_path (assistant/rewrite.cpp) drops the result of rewrite_autoexec_files, so instassist says nothing when C:\\AUTOEXEC.BAT could not be read or rewritten (the PATH keeps the earlier procdos entry, unannounced)"
-    ;;
-  esac
+  # None at present. A fault found is marked here, by writer and fault:
+  #   case "$WRITER.$FAULT" in
+  #   append.full_disk) mark_known "integrity status" "what the fault is" ;;
+  #   esac
   return 0
 }
 
@@ -172,8 +170,8 @@ rewrite | append)
   drive="$WORK/c"
   target="$drive/AUTOEXEC.BAT"
   backup="$drive/AUTOEXEC.OLD"
-  # The append writes the new file as C:\AUTOEXEC.TMP first; a failed run
-  # takes it away, and so does the next run.
+  # Both write the new file as C:\AUTOEXEC.TMP first; a failed run takes it
+  # away, and so does the next run.
   check_temporary() {
     [ -e "$drive/AUTOEXEC.TMP" ] || return 0
     if [ "$1" = next ]; then
@@ -222,13 +220,14 @@ rewrite | append)
       fi
       if [ "$1" = new ]; then
         [ -z "$said" ] || bad report "the file was rewritten, but the program printed: $said"
-      elif [ "$PLATFORM" = wine ]; then
+      else
         printf '%s' "$said" | grep -qi 'AUTOEXEC' ||
           bad report "the file was not rewritten, and nothing printed says so"
       fi
       return 0
     }
     check_leftovers() {
+      check_temporary "$1"
       # After a rewrite the backup is the old file; after a failed one it is
       # absent, the old file or the earlier backup left alone.
       if [ "$2" = new ] || [ "$1" = next ]; then

@@ -5,8 +5,8 @@
 # many times. After each kill the target holds one of the versions that
 # whole rounds make, never anything else, and besides it at most
 # "messages.tmp" (the store), C:\AUTOEXEC.OLD (the rewrite) or the
-# temporary C:\AUTOEXEC.TMP (the append); one more run, to its end, then
-# leaves the next version and nothing unfinished.
+# temporary C:\AUTOEXEC.TMP (the rewrite and the append); one more run, to
+# its end, then leaves the next version and nothing unfinished.
 #
 #   interrupt.sh WRITER BIN WORK [RUNS]
 #
@@ -55,8 +55,6 @@ rewrite)
   write_autoexec "$WORK/v0" 3000
   writer_args=(rewrite 'C:\APP')
   once_args=(rewrite 'C:\APP')
-  mark_known "integrity recovery" \
-    "rewrite_autoexec_files (assistant/rewrite.cpp) moves C:\\AUTOEXEC.BAT to C:\\AUTOEXEC.OLD and then writes the new file in its place: killed in between, the machine is left without C:\\AUTOEXEC.BAT or with a cut one, and the next run does not mend it (it finds no file to read, or rewrites the cut one)"
   ;;
 append)
   target="$drive/AUTOEXEC.BAT"
