@@ -2,8 +2,10 @@
 // without arguments it tells the user about the earlier installation; run
 // with the directory the user picked it either takes the earlier procdos
 // out of the PATH of C:\AUTOEXEC.BAT and warns about the default folder,
-// or removes the old Start-menu group. It reports nothing and always ends
-// with status 0. A last argument /S makes the run unattended: the same
+// or removes the old Start-menu group. It reports nothing but the trace
+// lines of the rewrite (the values it found, and what failed when
+// C:\AUTOEXEC.BAT could not be read or rewritten) and always ends with
+// status 0. A last argument /S makes the run unattended: the same
 // work, with each window's title and rows written to standard output
 // instead of shown.
 #include "assistant/groups.h"

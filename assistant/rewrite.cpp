@@ -5,6 +5,7 @@
 #include "platform/platform.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 
 namespace {
@@ -16,18 +17,21 @@ std::string lower_copy(const std::string& text) {
     return s;
 }
 
-// Reads one whole line, line feed included, however long it is and
-// whatever bytes it holds (a zero byte is a character like any other);
-// false at the end of the data.
-bool read_whole_line(FILE* f, std::string* line) {
-    line->clear();
-    int c;
-    while ((c = std::getc(f)) != EOF) {
-        *line += static_cast<char>(c);
-        if (c == '\n')
-            return true;
+// The new content: each line of `text` (a line feed ends a line; the last
+// line may have none), changed where it holds the entry, every other line
+// with every byte as it was.
+std::string rewritten_text(const std::string& text, const std::string& entry) {
+    std::string out;
+    std::string changed;
+    std::size_t start = 0;
+    while (start < text.size()) {
+        std::size_t end = text.find('\n', start);
+        end = end == std::string::npos ? text.size() : end + 1;
+        std::string line = text.substr(start, end - start);
+        out += rewrite_path_line(line, entry, &changed) ? changed : line;
+        start = end;
     }
-    return !line->empty();
+    return out;
 }
 
 void print_trace(const char* text) {
@@ -35,15 +39,26 @@ void print_trace(const char* text) {
     std::fflush(stdout);
 }
 
-// Puts the backup back as `bat`, over whatever part of a new file exists.
-int restore_backup(const char* bat, const char* backup, const rewrite_ops* ops) {
-    ops->remove(bat);
-    return ops->replace(backup, bat) == 0 ? REWRITE_RESTORED : REWRITE_NOT_RESTORED;
+// The trace line of a failed rewrite, naming the file that failed and why;
+// gives `result` back.
+int report_failure(rewrite_trace trace, int result, int error, const char* bat,
+                   const char* backup) {
+    const char* why = std::strerror(error);
+    char text[AUTOEXEC_LINE_SIZE];
+    if (result == REWRITE_UNREADABLE)
+        std::snprintf(text, sizeof text, "could not read %s (%s): nothing was changed\n", bat, why);
+    else if (result == REWRITE_NO_BACKUP)
+        std::snprintf(text, sizeof text, "could not make the backup %s (%s): %s was not changed\n",
+                      backup, why, bat);
+    else
+        std::snprintf(text, sizeof text,
+                      "could not write the new %s (%s): it was not changed, its copy is in %s\n",
+                      bat, why, backup);
+    trace(text);
+    return result;
 }
 
 } // namespace
-
-const rewrite_ops rewrite_platform_ops = {plat_replace, plat_remove, plat_fopen};
 
 int rewrite_path_line(const std::string& line, const std::string& entry, std::string* out) {
     std::string lc = lower_copy(line);
@@ -86,8 +101,20 @@ int rewrite_path_line(const std::string& line, const std::string& entry, std::st
     return 1;
 }
 
-int rewrite_autoexec_files(const char* bat, const char* backup, const char* directory,
-                           const rewrite_ops* ops, rewrite_trace trace) {
+int rewrite_autoexec_files(const char* bat, const char* backup, const char* temporary,
+                           const char* directory, rewrite_trace trace) {
+    // What a run that was stopped half-way left: never in use by now.
+    plat_remove(temporary);
+
+    // The reader takes a file that does not open for one without the
+    // lines; a file that is there and cannot be read is a failure.
+    std::string original;
+    int rc = plat_read_file(bat, "rb", &original);
+    if (rc == ENOENT)
+        return REWRITE_NOTHING;
+    if (rc != 0)
+        return report_failure(trace, REWRITE_UNREADABLE, rc, bat, backup);
+
     char home[AUTOEXEC_LINE_SIZE];
     char path[AUTOEXEC_LINE_SIZE];
     char text[AUTOEXEC_LINE_SIZE + 32];
@@ -105,38 +132,34 @@ int rewrite_autoexec_files(const char* bat, const char* backup, const char* dire
     if (path_value.find(lower_copy(directory)) == std::string::npos)
         return REWRITE_NOTHING;
 
-    // The backup replaces an earlier one in one step; when that fails the
-    // file stays where it is and nothing is copied over it.
-    if (ops->replace(bat, backup) != 0)
-        return REWRITE_NO_BACKUP;
+    // The backup is a copy of every byte of the file, in the backup's
+    // place in one step: until then the earlier backup stays whole, and
+    // when the copy fails nothing changes.
+    rc = plat_write_file(temporary, "wb", original);
+    if (rc == 0)
+        rc = plat_replace(temporary, backup);
+    if (rc != 0) {
+        plat_remove(temporary);
+        return report_failure(trace, REWRITE_NO_BACKUP, rc, bat, backup);
+    }
 
-    FILE* in = ops->open(backup, "r");
-    if (in == nullptr)
-        return restore_backup(bat, backup, ops);
-    FILE* out = ops->open(bat, "a+");
-    if (out == nullptr) {
-        std::fclose(in);
-        return restore_backup(bat, backup, ops);
+    // The new file is made from the lines of the backup as a text stream
+    // reads them (a Ctrl-Z ends them), and takes the file's place in one
+    // step, so the file is never gone nor cut.
+    std::string lines;
+    rc = plat_read_file(backup, "r", &lines);
+    if (rc == 0)
+        rc = plat_write_file(temporary, "w", rewritten_text(lines, entry));
+    if (rc == 0)
+        rc = plat_replace(temporary, bat);
+    if (rc != 0) {
+        plat_remove(temporary);
+        return report_failure(trace, REWRITE_NOT_WRITTEN, rc, bat, backup);
     }
-    bool failed = false;
-    std::string line;
-    std::string changed;
-    while (!failed && read_whole_line(in, &line)) {
-        const std::string& result = rewrite_path_line(line, entry, &changed) ? changed : line;
-        if (std::fwrite(result.data(), 1, result.size(), out) != result.size())
-            failed = true;
-    }
-    if (std::ferror(in) || std::fflush(out) != 0 || std::ferror(out))
-        failed = true;
-    if (std::fclose(out) != 0)
-        failed = true;
-    std::fclose(in);
-    if (failed)
-        return restore_backup(bat, backup, ops);
     return REWRITE_DONE;
 }
 
-void rewrite_autoexec_path(const char* directory) {
-    rewrite_autoexec_files(AUTOEXEC_PATH, AUTOEXEC_BACKUP, directory, &rewrite_platform_ops,
-                           print_trace);
+int rewrite_autoexec_path(const char* directory) {
+    return rewrite_autoexec_files(AUTOEXEC_PATH, AUTOEXEC_BACKUP, REWRITE_TEMPORARY, directory,
+                                  print_trace);
 }

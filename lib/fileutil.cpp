@@ -363,7 +363,7 @@ char line_area[LINE_AREA_SIZE];
 // A stream this module opened, closed on every way out.
 struct stream_closer {
     void operator()(FILE* f) const {
-        std::fclose(f);
+        plat_fclose(f);
     }
 };
 typedef std::unique_ptr<FILE, stream_closer> owned_stream;
@@ -456,13 +456,14 @@ int copy_file(const char* source, const char* destination) {
     // copy that is known to be whole.
     int rc = 0;
     while (rc == 0 && !std::feof(in.get())) {
-        std::size_t got = std::fread(buffer.get(), 1, COPY_BUFFER_SIZE, in.get());
-        if (got > 0 && std::fwrite(buffer.get(), 1, got, out.get()) != got)
+        std::size_t got = 0;
+        int read_rc = plat_fread(in.get(), buffer.get(), COPY_BUFFER_SIZE, &got);
+        if (got > 0 && plat_fwrite(out.get(), buffer.get(), got) != 0)
             rc = FERR_DESTINATION;
-        else if (std::ferror(in.get()))
+        else if (read_rc != 0)
             rc = FERR_SOURCE;
     }
-    if (std::fclose(out.release()) != 0 && rc == 0)
+    if (plat_fclose(out.release()) != 0 && rc == 0)
         rc = FERR_DESTINATION;
     return rc;
 }
@@ -495,10 +496,11 @@ int file_copy_range(FILE* in, FILE* out, long first, long last) {
             want = static_cast<std::size_t>(last - position + 1);
         // What was read is written, not how far the position moved: on a
         // text stream the two differ, and the buffer holds only what was read.
-        std::size_t got = std::fread(buffer.get(), 1, want, in);
-        if (got > 0 && std::fwrite(buffer.get(), 1, got, out) != got)
+        std::size_t got = 0;
+        int read_rc = plat_fread(in, buffer.get(), want, &got);
+        if (got > 0 && plat_fwrite(out, buffer.get(), got) != 0)
             return FERR_DESTINATION;
-        if (std::ferror(in))
+        if (read_rc != 0)
             return FERR_SOURCE;
         if (std::feof(in) || got == 0)
             break;

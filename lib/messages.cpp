@@ -700,7 +700,7 @@ struct store_file {
 };
 
 void put_text(store_file* out, const char* text) {
-    if (std::fputs(text, out->file) < 0)
+    if (plat_fputs(out->file, text) != 0)
         out->failed = true;
 }
 
@@ -829,9 +829,9 @@ int store(message_base* base, const char* path, bool all) {
             }
         }
     }
-    if (std::fflush(out.file) != 0 || std::ferror(out.file))
+    if (plat_fflush(out.file) != 0 || std::ferror(out.file))
         out.failed = true;
-    if (std::fclose(out.file) != 0)
+    if (plat_fclose(out.file) != 0)
         out.failed = true;
     if (out.failed) {
         plat_remove(temporary.c_str());

@@ -1,7 +1,9 @@
 // The one interface between the suite and the operating system. Everything
 // that differs between Windows and POSIX lives behind these functions; the
 // implementations are platform/win32/*.inc and platform/posix/*.inc, chosen
-// in platform/platform.cpp.
+// in platform/platform.cpp. What only the tests use (the table of file
+// operations that they may change, child processes, scratch folders) is in
+// platform/platform_test.h.
 //
 // Paths are given in the library's form: `\` separates directories. The
 // POSIX backend turns `\` into `/` only when it calls the OS, resolves a
@@ -40,11 +42,6 @@ void plat_dir_close(plat_dir* dir);
 
 int plat_mkdir(const char* path);
 int plat_rmdir(const char* path);
-int plat_remove(const char* path);
-int plat_rename(const char* from, const char* to);
-// Replaces `to` by `from` in one step where the OS allows it (POSIX rename,
-// MoveFileExA with MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH).
-int plat_replace(const char* from, const char* to);
 int plat_chdir(const char* path);
 // The current directory in the library's form, cut to size - 1 characters;
 // an errno when it cannot be read.
@@ -60,6 +57,15 @@ const char* plat_getenv(const char* name);
 int plat_setenv(const char* name, const char* value);
 int plat_unsetenv(const char* name);
 
+// --- Files -------------------------------------------------------------
+//
+// Every file operation below calls one entry of a table of the platform's
+// own operations (the open, read, write, flush, close, rename, replace and
+// remove of the run time). A test may put other entries in the table for
+// one case (platform/platform_test.h), so that a full disk, a refused
+// rename or a failing close can be staged on every platform; the product
+// never changes it.
+
 // Opens a stream with the run time's mode letters. Without "b" the stream
 // is a text stream on every platform: "\n" is written as CR LF, CR LF reads
 // back as "\n", a Ctrl-Z ends the data on reading, and positions are file
@@ -71,40 +77,45 @@ int plat_unsetenv(const char* name);
 // missing one), as on Windows. Returns null with errno set on failure.
 FILE* plat_fopen(const char* path, const char* mode);
 
+// Reads up to `size` bytes into `buffer` and puts how many were read in
+// `got`: fewer than asked only at the end of the data, none once it is
+// reached. 0, or the errno of a read that failed (`got` then says how many
+// bytes came before the failure).
+int plat_fread(FILE* file, void* buffer, std::size_t size, std::size_t* got);
+// Writes `size` bytes: 0 once all were handed to the stream, else an errno.
+// A stream keeps what it is given in a buffer, so a failure may show only
+// at plat_fflush or plat_fclose: a writer checks all three.
+int plat_fwrite(FILE* file, const void* data, std::size_t size);
+// plat_fwrite of a text without its terminating zero.
+int plat_fputs(FILE* file, const char* text);
+// Hands what the stream holds to the system: 0 or an errno.
+int plat_fflush(FILE* file);
+// Closes the stream, whatever the result: 0, or the errno of what failed
+// (the last of the data not written, the file not closed).
+int plat_fclose(FILE* file);
+
+// Renames `from` to `to`; as the Windows run time does, never onto an
+// existing name (EEXIST).
+int plat_rename(const char* from, const char* to);
+// Replaces `to` (if any) by `from` in one step where the OS allows it
+// (POSIX rename, MoveFileExA with MOVEFILE_REPLACE_EXISTING |
+// MOVEFILE_WRITE_THROUGH).
+int plat_replace(const char* from, const char* to);
+// Removes a file, never a directory.
+int plat_remove(const char* path);
+
+// Whole files through the operations above. plat_read_file gives every
+// byte the file holds, read through a stream opened with `mode` ("rb"; "r"
+// for the text a text stream gives; "r+b" to learn at the same time that
+// the file could be written); `bytes` holds what was read before a
+// failure. plat_write_file hands `bytes` to a stream opened with `mode`
+// ("wb", "w", "ab", ...) and is done only once they are written, flushed
+// and the file closed; it removes nothing on failure. 0 or an errno.
+int plat_read_file(const char* path, const char* mode, std::string* bytes);
+int plat_write_file(const char* path, const char* mode, const std::string& bytes);
+
 // Drops one trailing Ctrl-Z from an existing file; 0 when there was none or
 // it was dropped, else an errno.
 int plat_strip_trailing_ctrl_z(const char* path);
-
-// What a "\n" written to a standard stream becomes: standard output and
-// error are text streams, CR LF on Windows, a bare line feed on POSIX.
-extern const char plat_stream_eol[];
-
-// The full path of the running program, in the OS's own form.
-std::string plat_self_path();
-
-// Appends one argument to a Windows command line (after a blank when the
-// line is not empty), quoted so that the C run time's argument splitting
-// gives it back unchanged. Pure text work, the same on every platform.
-void plat_append_argument(std::string* cmd, const char* arg);
-
-// Runs a program with arguments (argv[0] is the program, null-terminated),
-// its standard output and error captured separately, its input empty, and
-// extra environment entries "NAME=value" added (null-terminated list, may
-// be null). Fills the exit status (-1 from exit(-1) on both platforms) and
-// returns 0, or an errno when the program could not be started.
-struct plat_run_result {
-    int status;
-    std::string out;
-    std::string err;
-};
-int plat_run(const char* const* argv, const char* const* extra_env, plat_run_result* result);
-
-// A fresh, empty scratch directory for tests, in the library's form, without
-// a trailing separator; empty text on failure.
-std::string plat_make_temp_dir(const char* prefix);
-
-// The library's form of a path written in the OS's own form, and back.
-std::string plat_from_os_path(const char* os_path);
-std::string plat_to_os_path(const char* path);
 
 #endif

@@ -4,8 +4,10 @@
 #include "assistant/autoexec.h"
 #include "platform/platform.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 namespace {
 
@@ -19,37 +21,24 @@ struct file_end {
     bool needs_line_end; // the last line, a trailing Ctrl-Z aside, has no line feed
 };
 
-// Reads the file byte for byte; a file that does not open has nothing to
-// say (it is created empty by the append).
-file_end inspect_end(const char* path) {
+file_end inspect_end(const std::string& bytes) {
     file_end end = {false, false};
-    FILE* f = plat_fopen(path, "rb");
-    if (f == nullptr)
-        return end;
-    char block[4096];
-    long size = 0;
-    long first_ctrl_z = -1;
-    char last = 0, before_last = 0;
-    std::size_t n;
-    while ((n = std::fread(block, 1, sizeof block, f)) > 0) {
-        if (first_ctrl_z < 0)
-            if (const void* z = std::memchr(block, 0x1A, n))
-                first_ctrl_z = size + (static_cast<const char*>(z) - block);
-        before_last = n > 1 ? block[n - 2] : last;
-        last = block[n - 1];
-        size += static_cast<long>(n);
-    }
-    std::fclose(f);
-    end.ctrl_z_inside = first_ctrl_z >= 0 && first_ctrl_z < size - 1;
+    std::size_t first_ctrl_z = bytes.find('\x1A');
+    end.ctrl_z_inside = first_ctrl_z != std::string::npos && first_ctrl_z + 1 < bytes.size();
     // "a+" drops one trailing Ctrl-Z: what is left then ends the file.
-    long kept = size;
-    char kept_last = last;
-    if (kept > 0 && last == 0x1A) {
+    std::size_t kept = bytes.size();
+    if (kept > 0 && bytes[kept - 1] == '\x1A')
         --kept;
-        kept_last = before_last;
-    }
-    end.needs_line_end = kept > 0 && kept_last != '\n';
+    end.needs_line_end = kept > 0 && bytes[kept - 1] != '\n';
     return end;
+}
+
+// The message of a file that could not be changed; gives -1.
+int report_failure(const char* path, int error) {
+    std::printf("\nFailed: the SET line could not be added to %s (%s); the file was left as it "
+                "was\n",
+                path, std::strerror(error));
+    return -1;
 }
 
 } // namespace
@@ -66,7 +55,11 @@ int format_set_line(const char* name, const char* value, char* line, std::size_t
     return SET_LINE_OK;
 }
 
-int append_autoexec_set_at(const char* path, const char* name, const char* value) {
+int append_autoexec_set_at(const char* path, const char* temporary, const char* name,
+                           const char* value) {
+    // What a run that was stopped half-way left: never in use by now.
+    plat_remove(temporary);
+
     char line[SET_LINE_SIZE];
     int rc = format_set_line(name, value, line, sizeof line);
     if (rc == SET_LINE_BAD_CHARACTER) {
@@ -86,25 +79,44 @@ int append_autoexec_set_at(const char* path, const char* name, const char* value
     if (read_autoexec_file(path, name, found, AUTOEXEC_SET_MODE) == 0 &&
         autoexec_equal_nocase(found, value))
         return 0;
-    file_end end = inspect_end(path);
+    // Opened for writing too, so that a file that cannot be changed (read
+    // only, held by another program) is known before anything is written.
+    // A file that is not there is made.
+    std::string bytes;
+    rc = plat_read_file(path, "r+b", &bytes);
+    if (rc == ENOENT) {
+        bytes.clear();
+        rc = 0;
+    }
+    if (rc != 0)
+        return report_failure(path, rc);
+    file_end end = inspect_end(bytes);
     if (end.ctrl_z_inside) {
         std::printf("\nRefused: %s holds a Ctrl-Z before its end; text readers stop there and "
                     "would never read an appended line, so nothing was added\n",
                     path);
         return -1;
     }
-    // "a+" drops a Ctrl-Z that ends the file before appending; the line
-    // then starts on a line of its own.
-    FILE* f = plat_fopen(path, "a+");
-    if (f == nullptr)
-        return 0;
-    if (end.needs_line_end)
-        std::fputc('\n', f);
-    std::fputs(line, f);
-    std::fclose(f);
+    // The new file: the old bytes without a Ctrl-Z that ends them (as "a+"
+    // drops it), then the line, on a line of its own, in text mode. It
+    // takes the file's place only once it is whole; until then the file is
+    // untouched, so a full disk or a stop half-way cannot cut it.
+    if (!bytes.empty() && bytes.back() == '\x1A')
+        bytes.pop_back();
+    std::string added = end.needs_line_end ? "\n" : "";
+    added += line;
+    rc = plat_write_file(temporary, "wb", bytes);
+    if (rc == 0)
+        rc = plat_write_file(temporary, "a", added);
+    if (rc == 0)
+        rc = plat_replace(temporary, path);
+    if (rc != 0) {
+        plat_remove(temporary);
+        return report_failure(path, rc);
+    }
     return 0;
 }
 
 int append_autoexec_set(const char* name, const char* value) {
-    return append_autoexec_set_at(AUTOEXEC_PATH, name, value);
+    return append_autoexec_set_at(AUTOEXEC_PATH, SET_LINE_TEMPORARY, name, value);
 }

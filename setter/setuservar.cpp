@@ -1,7 +1,8 @@
 // setuservar: makes one per-user environment variable permanent, as a
 // string value of HKCU\Environment where that key opens, else as a SET line
-// appended to C:\AUTOEXEC.BAT. Exit status 0, -1 (usage, or input refused
-// for the boot script) or -2 (the registry refused the value). A stored
+// appended to C:\AUTOEXEC.BAT. Exit status 0, -1 (usage, input refused for
+// the boot script, or a boot script that could not be changed, each with
+// its message) or -2 (the registry refused the value). A stored
 // value that differs from the one before is announced to the running
 // programs (win/notify.h).
 #include "setter/setline.h"

@@ -89,22 +89,13 @@ void remove_tree(const std::string& path) {
 
 std::string read_bytes(const std::string& path) {
     std::string bytes;
-    if (FILE* f = plat_fopen(path.c_str(), "rb")) {
-        char buf[4096];
-        std::size_t n;
-        while ((n = std::fread(buf, 1, sizeof buf, f)) > 0)
-            bytes.append(buf, n);
-        std::fclose(f);
-    }
+    if (plat_read_file(path.c_str(), "rb", &bytes) != 0)
+        bytes.clear();
     return bytes;
 }
 
 bool write_bytes(const std::string& path, const std::string& bytes) {
-    FILE* f = plat_fopen(path.c_str(), "wb");
-    if (!f)
-        return false;
-    bool ok = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
-    return std::fclose(f) == 0 && ok;
+    return plat_write_file(path.c_str(), "wb", bytes) == 0;
 }
 
 std::string stream_text(const std::string& text) {

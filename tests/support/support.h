@@ -4,7 +4,7 @@
 #ifndef TVX_TESTS_SUPPORT_SUPPORT_H
 #define TVX_TESTS_SUPPORT_SUPPORT_H
 
-#include "platform/platform.h"
+#include "platform/platform_test.h"
 
 #include <string>
 #include <vector>

@@ -3,11 +3,13 @@
 // wildcard removal, directory creation, emptying and removal, and line
 // reading and writing. Cases that only one platform can show (drive
 // letters, /dev/full, a second file system) are chosen at run time from
-// what the platform layer finds.
+// what the platform layer finds; the same failures are also staged through
+// the platform's table of file operations, on every platform.
 #include "lib/fileutil.h"
 #include "lib/tvxerr.h"
 #include "platform/platform.h"
 #include "tests/fixtures/refused_new.h"
+#include "tests/support/file_faults.h"
 #include "tests/support/support.h"
 
 #include <algorithm>
@@ -247,6 +249,104 @@ TEST(FileMove, AcrossDevicesCopiesThenRemoves) {
     EXPECT_EQ(file_move(sub.c_str(), (there.path + "\\sub").c_str()), FERR_DESTINATION);
     EXPECT_EQ(read_bytes(sub + "\\in.txt"), "in");
     EXPECT_FALSE(exists(there.path + "\\sub"));
+}
+
+// A failing step of a copy, by name, and the code it gives.
+struct copy_fault {
+    const char* what;
+    staged_fault fault;
+    int code;
+};
+
+TEST(FileCopy, FailingStepsAreCodes) {
+    scratch_dir d;
+    const std::string data = sample_bytes(7000);
+    ASSERT_TRUE(write_bytes(d / "src", data));
+    const copy_fault cases[] = {
+        {"the destination's disk fills up",
+         {FAULT_DISK_FULL, "out", ENOSPC, 0, 3000},
+         FERR_DESTINATION},
+        {"a write fails", {FAULT_WRITE, "out", EIO, 2, 0}, FERR_DESTINATION},
+        {"the destination fails to close", {FAULT_CLOSE, "out", EIO, 1, 0}, FERR_DESTINATION},
+        {"the destination does not open", {FAULT_OPEN, "out", EACCES, 1, 0}, FERR_DESTINATION},
+        {"a read fails", {FAULT_READ, "src", EIO, 2, 0}, FERR_SOURCE},
+        {"the source does not open", {FAULT_OPEN, "src", EACCES, 1, 0}, FERR_SOURCE},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        int rc;
+        {
+            file_faults faults;
+            faults.stage(c.fault);
+            rc = file_copy((d / "src").c_str(), (d / "out").c_str());
+            EXPECT_TRUE(faults.hit());
+        }
+        EXPECT_EQ(rc, c.code);
+        EXPECT_EQ(read_bytes(d / "src"), data);
+        plat_remove((d / "out").c_str());
+    }
+}
+
+TEST(FileCopyRange, FailingStepsAreCodes) {
+    scratch_dir d;
+    ASSERT_TRUE(write_bytes(d / "in", sample_bytes()));
+    const copy_fault cases[] = {
+        {"a write fails", {FAULT_WRITE, "out", EIO, 1, 0}, FERR_DESTINATION},
+        {"the output's disk fills up", {FAULT_DISK_FULL, "out", ENOSPC, 0, 100}, FERR_DESTINATION},
+        {"a read fails", {FAULT_READ, "in", EIO, 2, 0}, FERR_SOURCE},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        file_faults faults;
+        faults.stage(c.fault);
+        FILE* in = plat_fopen((d / "in").c_str(), "rb");
+        FILE* out = plat_fopen((d / "out").c_str(), "wb");
+        ASSERT_NE(in, nullptr);
+        ASSERT_NE(out, nullptr);
+        EXPECT_EQ(file_copy_range(in, out, 0, -1), c.code);
+        EXPECT_TRUE(faults.hit());
+        plat_fclose(out);
+        plat_fclose(in);
+    }
+}
+
+TEST(FileMove, AcrossDevicesThroughTheTable) {
+    // A rename that cannot cross devices, on every platform: the move
+    // copies, then removes the source; a copy that fails keeps the source
+    // and removes only a destination that the move created.
+    scratch_dir d;
+    const std::string data = sample_bytes(7000);
+    std::string from = d / "from.bin", to = d / "to.bin";
+    ASSERT_TRUE(write_bytes(from, data));
+    {
+        file_faults faults;
+        faults.fail(FAULT_RENAME, nullptr, EXDEV, 0);
+        EXPECT_EQ(file_move(from.c_str(), to.c_str()), 0);
+        EXPECT_EQ(faults.count(FAULT_RENAME), 1);
+    }
+    EXPECT_FALSE(exists(from));
+    EXPECT_EQ(read_bytes(to), data);
+
+    ASSERT_EQ(plat_remove(to.c_str()), 0);
+    ASSERT_TRUE(write_bytes(from, data));
+    {
+        file_faults faults;
+        faults.fail(FAULT_RENAME, nullptr, EXDEV, 0);
+        faults.disk_full("to.bin", 4000);
+        EXPECT_EQ(file_move(from.c_str(), to.c_str()), FERR_DESTINATION);
+    }
+    EXPECT_EQ(read_bytes(from), data);
+    EXPECT_FALSE(exists(to));
+
+    ASSERT_TRUE(write_bytes(to, "there before"));
+    {
+        file_faults faults;
+        faults.fail(FAULT_RENAME, nullptr, EXDEV, 0);
+        faults.fail(FAULT_CLOSE, "to.bin", EIO);
+        EXPECT_EQ(file_move(from.c_str(), to.c_str()), FERR_DESTINATION);
+    }
+    EXPECT_EQ(read_bytes(from), data);
+    EXPECT_TRUE(exists(to));
 }
 
 // ----------------------------------------------------------- removals

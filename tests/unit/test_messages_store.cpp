@@ -1,8 +1,10 @@
 // Storing a base back into its file: what is written and in which form,
 // origins after a store, merged bases, and stores that fail without losing
 // the file (a replacement that cannot happen, a full file system, a
-// temporary file that cannot be created).
+// temporary file that cannot be created, and each file step failing in
+// turn through the platform's table of file operations).
 #include "lib/messages.h"
+#include "tests/support/file_faults.h"
 #include "tests/support/support.h"
 #include "tests/unit/messages_helpers.h"
 
@@ -409,6 +411,95 @@ TEST_F(Store, FullFileSystemLeavesTheTargetWhole) {
     ASSERT_EQ(plat_remove((mount_point + "\\filler").c_str()), 0);
     EXPECT_EQ(store_messages(base, target.c_str()), 0);
     EXPECT_EQ(read_bytes(target).substr(0, 12), "[var]\r\nA = 1");
+}
+
+// The failures of a store staged through the platform's table of file
+// operations, so that they run on every platform: the target and the base
+// stay as they were, and nothing unfinished is left.
+TEST_F(Store, FailingStepsLeaveTheTargetAndTheBase) {
+    std::string target = dir / "environ.cfg";
+    std::string temporary = dir / "messages.tmp";
+    const std::string old_content = "[var]\r\n\r\nA = 1\r\n";
+    const std::string new_content = "[var]\r\nA = 1\r\nB = 2\r\n";
+    load_file(target, old_content);
+    ASSERT_EQ(set_parameter(base, 0, "B = 2"), 0);
+    const struct {
+        const char* what;
+        staged_fault fault;
+        bool content_waits; // the whole content is left in messages.tmp
+    } cases[] = {
+        {"disk full", {FAULT_DISK_FULL, "messages.tmp", ENOSPC, 0, 9}, false},
+        {"a line not written", {FAULT_WRITE, "messages.tmp", EIO, 2, 0}, false},
+        {"the flush fails", {FAULT_FLUSH, "messages.tmp", EIO, 1, 0}, false},
+        {"the close fails", {FAULT_CLOSE, "messages.tmp", EIO, 1, 0}, false},
+        {"the replacement fails", {FAULT_REPLACE, "messages.tmp", EIO, 1, 0}, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        int rc;
+        {
+            file_faults faults;
+            faults.stage(c.fault);
+            rc = store_messages(base, target.c_str());
+            EXPECT_TRUE(faults.hit());
+        }
+        EXPECT_EQ(rc, -1);
+        EXPECT_EQ(read_bytes(target), old_content);
+        if (c.content_waits) {
+            EXPECT_EQ(read_bytes(temporary), new_content);
+        } else {
+            EXPECT_EQ(plat_file_kind(temporary.c_str()), PLAT_MISSING);
+        }
+        EXPECT_EQ(origin_of(base, get_message(base, 0, 0)), "from '" + target + "' line 3");
+        plat_remove(temporary.c_str());
+    }
+    EXPECT_TRUE(fatals().empty());
+    // Without faults the same store succeeds.
+    EXPECT_EQ(store_messages(base, target.c_str()), 0);
+    EXPECT_EQ(read_bytes(target), new_content);
+}
+
+TEST_F(Store, EveryFailingStepLeavesTheTargetWhole) {
+    // Each file operation of the store fails in turn, until a store meets
+    // none: the target is always the old file or the new one, whole.
+    std::string target = dir / "environ.cfg";
+    std::string temporary = dir / "messages.tmp";
+    const std::string old_content = "[var]\r\n\r\nA = 1\r\n[path]\r\nP = x\r\n";
+    const std::string new_content = "[var]\r\nA = 1\r\nB = 2\r\n[path]\r\nP = x\r\n";
+    load_file(target, old_content);
+    ASSERT_EQ(set_parameter(base, 0, "B = 2"), 0);
+    int step = 1;
+    for (;; ++step) {
+        SCOPED_TRACE("failing step " + std::to_string(step));
+        fatals().clear();
+        int rc;
+        bool hit;
+        {
+            file_faults faults;
+            faults.fail_step(step, EIO);
+            rc = store_messages(base, target.c_str());
+            hit = faults.hit();
+        }
+        if (!hit) {
+            EXPECT_EQ(rc, 0);
+            EXPECT_EQ(read_bytes(target), new_content);
+            break;
+        }
+        EXPECT_EQ(rc, -1);
+        EXPECT_EQ(read_bytes(target), old_content);
+        // Only the content of a replacement that failed waits, whole.
+        if (plat_file_kind(temporary.c_str()) != PLAT_MISSING) {
+            EXPECT_EQ(read_bytes(temporary), new_content);
+        }
+        // The temporary file that cannot be created is the fatal report.
+        EXPECT_EQ(fatals().size(), step == 1 ? 1u : 0u);
+        EXPECT_EQ(origin_of(base, get_message(base, 0, 0)), "from '" + target + "' line 3");
+        plat_remove(temporary.c_str());
+        ASSERT_LT(step, 100);
+    }
+    // Open, a write for each of the five lines, flush, close, replace.
+    EXPECT_EQ(step, 10);
+    EXPECT_EQ(plat_file_kind(temporary.c_str()), PLAT_MISSING);
 }
 
 TVX_CHILD(store_without_temporary) {

@@ -1,8 +1,10 @@
 // The platform layer as the library sees it, with the same expectations on
 // both platforms: text conventions on disk, directory enumeration, letter
-// case, renames and the current directory.
+// case, renames and the current directory, the table of file operations
+// that every file call goes through, and whole-file reads and writes.
 #include "lib/fileutil.h"
 #include "platform/platform.h"
+#include "platform/platform_test.h"
 #include "tests/support/support.h"
 
 #include <algorithm>
@@ -535,6 +537,196 @@ TEST(Names, FailuresGiveTheRunTimeError) {
     EXPECT_EQ(read_bytes(d / "here"), "x");
     EXPECT_EQ(plat_strip_trailing_ctrl_z((d / "none").c_str()), ENOENT);
     EXPECT_EQ(plat_strip_trailing_ctrl_z((d / "no\\dir").c_str()), ENOENT);
+}
+
+// Entries that write down each call and then do what the platform does.
+std::vector<std::string> calls;
+FILE* noted_open(const char* path, const char* mode) {
+    calls.push_back(std::string("open ") + mode);
+    return plat_system_file_ops.open(path, mode);
+}
+int noted_read(FILE* file, void* buffer, std::size_t size, std::size_t* got) {
+    calls.push_back("read");
+    return plat_system_file_ops.read(file, buffer, size, got);
+}
+int noted_write(FILE* file, const void* data, std::size_t size) {
+    calls.push_back("write " + std::string(static_cast<const char*>(data), size));
+    return plat_system_file_ops.write(file, data, size);
+}
+int noted_flush(FILE* file) {
+    calls.push_back("flush");
+    return plat_system_file_ops.flush(file);
+}
+int noted_close(FILE* file) {
+    calls.push_back("close");
+    return plat_system_file_ops.close(file);
+}
+int noted_rename(const char* from, const char* to) {
+    calls.push_back("rename");
+    return plat_system_file_ops.rename(from, to);
+}
+int noted_replace(const char* from, const char* to) {
+    calls.push_back("replace");
+    return plat_system_file_ops.replace(from, to);
+}
+int noted_remove(const char* path) {
+    calls.push_back("remove");
+    return plat_system_file_ops.remove(path);
+}
+const plat_file_ops noted_ops = {noted_open,  noted_read,   noted_write,   noted_flush,
+                                 noted_close, noted_rename, noted_replace, noted_remove};
+
+TEST(FileOperations, EveryCallGoesThroughTheTable) {
+    scratch_dir d;
+    std::string a = d / "a", b = d / "b", c = d / "c";
+    calls.clear();
+    {
+        plat_file_ops_scope scope(noted_ops);
+        EXPECT_EQ(plat_get_file_ops().write, noted_write);
+        FILE* f = plat_fopen(a.c_str(), "w+b");
+        ASSERT_NE(f, nullptr);
+        EXPECT_EQ(plat_fputs(f, "xy"), 0);
+        EXPECT_EQ(plat_fwrite(f, "z", 1), 0);
+        EXPECT_EQ(plat_fflush(f), 0);
+        std::rewind(f);
+        char buffer[8];
+        std::size_t got = 0;
+        EXPECT_EQ(plat_fread(f, buffer, sizeof buffer, &got), 0);
+        EXPECT_EQ(std::string(buffer, got), "xyz");
+        EXPECT_EQ(plat_fclose(f), 0);
+        EXPECT_EQ(plat_rename(a.c_str(), b.c_str()), 0);
+        ASSERT_TRUE(write_bytes(c, "c"));
+        EXPECT_EQ(plat_replace(b.c_str(), c.c_str()), 0);
+        EXPECT_EQ(plat_remove(c.c_str()), 0);
+    }
+    // write_bytes writes a whole file through the table too.
+    EXPECT_EQ(calls, (std::vector<std::string>{"open w+b", "write xy", "write z", "flush", "read",
+                                               "close", "rename", "open wb", "write c", "flush",
+                                               "close", "replace", "remove"}));
+    // The table is as it was: nothing more is written down.
+    EXPECT_EQ(plat_get_file_ops().open, plat_system_file_ops.open);
+    ASSERT_TRUE(write_bytes(a, "a"));
+    EXPECT_EQ(calls.size(), 13u);
+}
+
+// An entry that refuses every write, as a full disk does.
+int no_room(FILE*, const void*, std::size_t) {
+    return ENOSPC;
+}
+
+TEST(FileOperations, ScopesNestAndPutTheTableBack) {
+    plat_file_ops full = plat_system_file_ops;
+    full.write = no_room;
+    scratch_dir d;
+    {
+        plat_file_ops_scope outer(noted_ops);
+        {
+            plat_file_ops_scope inner(full);
+            EXPECT_EQ(plat_write_file((d / "f").c_str(), "wb", "data"), ENOSPC);
+        }
+        EXPECT_EQ(plat_get_file_ops().write, noted_write);
+    }
+    EXPECT_EQ(plat_get_file_ops().write, plat_system_file_ops.write);
+    EXPECT_EQ(plat_write_file((d / "f").c_str(), "wb", "data"), 0);
+    EXPECT_EQ(read_bytes(d / "f"), "data");
+}
+
+TEST(FileOperations, TheEndOfTheDataIsNoError) {
+    scratch_dir d;
+    ASSERT_TRUE(write_bytes(d / "f", "abc"));
+    char buffer[4];
+    std::size_t got = 99;
+    // A short read at the end, then nothing more.
+    FILE* in = plat_fopen((d / "f").c_str(), "rb");
+    ASSERT_NE(in, nullptr);
+    EXPECT_EQ(plat_fread(in, buffer, sizeof buffer, &got), 0);
+    EXPECT_EQ(got, 3u);
+    EXPECT_EQ(plat_fread(in, buffer, sizeof buffer, &got), 0);
+    EXPECT_EQ(got, 0u);
+    EXPECT_EQ(plat_fclose(in), 0);
+}
+
+TEST(FileOperations, WholeFiles) {
+    scratch_dir d;
+    std::string p = d / "w.txt";
+    const std::string text("a\nb\x1A\r\n\0z", 9);
+    EXPECT_EQ(plat_write_file(p.c_str(), "wb", text), 0);
+    std::string got;
+    EXPECT_EQ(plat_read_file(p.c_str(), "rb", &got), 0);
+    EXPECT_EQ(got, text);
+    // Text mode on both sides: CR LF on disk, a Ctrl-Z ends the text read.
+    EXPECT_EQ(plat_write_file(p.c_str(), "w", "one\ntwo\n"), 0);
+    EXPECT_EQ(read_bytes(p), "one\r\ntwo\r\n");
+    EXPECT_EQ(plat_write_file(p.c_str(), "ab", "\x1Alost\r\n"), 0);
+    EXPECT_EQ(plat_read_file(p.c_str(), "r", &got), 0);
+    EXPECT_EQ(got, "one\ntwo\n");
+    // Larger than a block of the reader.
+    const std::string large(10000, 'L');
+    EXPECT_EQ(plat_write_file(p.c_str(), "wb", large), 0);
+    EXPECT_EQ(plat_read_file(p.c_str(), "r+b", &got), 0);
+    EXPECT_EQ(got, large);
+    // Failures give the run time's error.
+    EXPECT_EQ(plat_read_file((d / "none").c_str(), "rb", &got), ENOENT);
+    EXPECT_EQ(got, "");
+    EXPECT_EQ(plat_write_file((d / "no\\dir").c_str(), "wb", "x"), ENOENT);
+    EXPECT_EQ(plat_read_file(d.path().c_str(), "r+b", &got), EACCES);
+}
+
+// An entry that fails the second read of any stream.
+int reads = 0;
+int second_read_fails(FILE* file, void* buffer, std::size_t size, std::size_t* got) {
+    if (++reads == 2) {
+        *got = 0;
+        return EIO;
+    }
+    return plat_system_file_ops.read(file, buffer, size, got);
+}
+int flush_fails(FILE*) {
+    return EIO;
+}
+int close_fails(FILE* file) {
+    plat_system_file_ops.close(file);
+    return EIO;
+}
+
+TEST(FileOperations, WholeFilesSayWhatFailed) {
+    scratch_dir d;
+    std::string p = d / "f";
+    const std::string large(10000, 'L');
+    ASSERT_TRUE(write_bytes(p, large));
+    std::string got;
+    plat_file_ops ops = plat_system_file_ops;
+    ops.read = second_read_fails;
+    reads = 0;
+    {
+        plat_file_ops_scope scope(ops);
+        EXPECT_EQ(plat_read_file(p.c_str(), "rb", &got), EIO);
+    }
+    // What came before the failure: the reader's first block.
+    EXPECT_EQ(got, large.substr(0, 4096));
+    ops = plat_system_file_ops;
+    ops.flush = flush_fails;
+    {
+        plat_file_ops_scope scope(ops);
+        EXPECT_EQ(plat_write_file(p.c_str(), "wb", "new"), EIO);
+    }
+    ops = plat_system_file_ops;
+    ops.close = close_fails;
+    {
+        plat_file_ops_scope scope(ops);
+        EXPECT_EQ(plat_write_file(p.c_str(), "wb", "new"), EIO);
+        // A stream that was only read has nothing to lose at its close.
+        EXPECT_EQ(plat_read_file(p.c_str(), "rb", &got), 0);
+    }
+}
+
+TEST(FileOperations, AFullDeviceFailsTheWholeFileWrite) {
+    // The system's own full device takes the bytes into the stream's
+    // buffer and refuses them when they are handed on.
+    const char* full = "\\dev\\full";
+    if (plat_file_kind(full) != PLAT_OTHER)
+        GTEST_SKIP() << "no full device on this platform";
+    EXPECT_EQ(plat_write_file(full, "wb", "a few bytes"), ENOSPC);
 }
 
 TEST(CurrentDirectory, ChdirAndGetcwdInLibraryForm) {

@@ -1,12 +1,16 @@
 // The PATH rewrite of AUTOEXEC.BAT: the change of one line, the whole
-// rewrite on files byte for byte, and that no failure of a file step
-// leaves the machine without its AUTOEXEC.BAT. Also the message text.
+// rewrite on files byte for byte, and that whichever file step fails (each
+// one in turn, through the platform's table of file operations), the file
+// and its backup stay whole and the failure is named. Also the message
+// text.
 // links: tvx_assistant_core
 #include "assistant/message.h"
 #include "assistant/rewrite.h"
+#include "tests/support/file_faults.h"
 #include "tests/support/support.h"
 
 #include <cerrno>
+#include <cstring>
 #include <gtest/gtest.h>
 
 namespace {
@@ -72,16 +76,18 @@ void collect_trace(const char* text) {
     traces.push_back(text);
 }
 
-// A rewrite on files of a scratch folder, with replaceable file steps.
+// A rewrite on files of a scratch folder.
 struct rewrite_fixture : ::testing::Test {
     scratch_dir dir;
     std::string bat = dir / "AUTOEXEC.BAT";
     std::string old = dir / "AUTOEXEC.OLD";
+    std::string tmp = dir / "AUTOEXEC.TMP";
     void SetUp() override {
         traces.clear();
     }
-    int run(const char* directory, const rewrite_ops* ops = &rewrite_platform_ops) {
-        return rewrite_autoexec_files(bat.c_str(), old.c_str(), directory, ops, collect_trace);
+    int run(const char* directory) {
+        return rewrite_autoexec_files(bat.c_str(), old.c_str(), tmp.c_str(), directory,
+                                      collect_trace);
     }
     bool exists(const std::string& p) {
         return plat_file_kind(p.c_str()) != PLAT_MISSING;
@@ -93,19 +99,23 @@ const char* const sample = "@ECHO OFF\r\n"
                            "PATH C:\\DOS;C:\\APP\\PROCDOS;C:\\WIN\r\n"
                            "REM PATH C:\\APP\\PROCDOS\r\n"
                            "Set Path=%PATH%;C:\\App\\Procdos\r\n";
+const char* const sample_rewritten = "@ECHO OFF\r\n"
+                                     "SET TVXHOME=C:\\APP\r\n"
+                                     "path c:\\dos;c:\\win\r\n"
+                                     "REM PATH C:\\APP\\PROCDOS\r\n"
+                                     "set path=%path%\r\n";
+const char* const earlier_backup = "an earlier backup\r\n";
+const char* const sample_traces[] = {"found tvxhome = C:\\APP\n",
+                                     "found path %PATH%;C:\\APP\\PROCDOS\n"};
 
 TEST_F(rewrite_fixture, RewritesEveryPathLineAndKeepsTheBackup) {
     ASSERT_TRUE(write_bytes(bat, sample));
     ASSERT_TRUE(write_bytes(old, "an earlier backup\r\n"));
     EXPECT_EQ(run("C:\\App"), REWRITE_DONE);
     EXPECT_EQ(read_bytes(old), sample);
-    EXPECT_EQ(read_bytes(bat), "@ECHO OFF\r\n"
-                               "SET TVXHOME=C:\\APP\r\n"
-                               "path c:\\dos;c:\\win\r\n"
-                               "REM PATH C:\\APP\\PROCDOS\r\n"
-                               "set path=%path%\r\n");
-    EXPECT_EQ(traces, (std::vector<std::string>{"found tvxhome = C:\\APP\n",
-                                                "found path %PATH%;C:\\APP\\PROCDOS\n"}));
+    EXPECT_EQ(read_bytes(bat), sample_rewritten);
+    EXPECT_EQ(traces, std::vector<std::string>(std::begin(sample_traces), std::end(sample_traces)));
+    EXPECT_FALSE(exists(tmp));
 }
 
 TEST_F(rewrite_fixture, BareLineFeedsAndCtrlZ) {
@@ -133,6 +143,13 @@ TEST_F(rewrite_fixture, NothingToDo) {
         EXPECT_FALSE(exists(old)) << c.content;
         EXPECT_EQ(traces.size(), c.trace_lines) << c.content;
     }
+    // No file at all: nothing to read, nothing said.
+    traces.clear();
+    ASSERT_EQ(plat_remove(bat.c_str()), 0);
+    EXPECT_EQ(run("C:\\APP"), REWRITE_NOTHING);
+    EXPECT_TRUE(traces.empty());
+    EXPECT_FALSE(exists(bat));
+    EXPECT_FALSE(exists(old));
 }
 
 TEST_F(rewrite_fixture, DirectoryInPathButNoEntry) {
@@ -193,55 +210,159 @@ TEST_F(rewrite_fixture, UnchangedLinesKeepEveryByte) {
     EXPECT_EQ(read_bytes(bat), expected);
 }
 
-// File steps that fail on demand.
-int fail_replace(const char*, const char*) {
-    return EACCES;
-}
-FILE* no_new_file(const char* path, const char* mode) {
-    if (mode[0] == 'a')
-        return nullptr;
-    return plat_fopen(path, mode);
-}
-// The new file is created but cannot be written: a read-only stream.
-FILE* read_only_new_file(const char* path, const char* mode) {
-    if (mode[0] == 'a') {
-        FILE* f = plat_fopen(path, "w");
-        if (f != nullptr)
-            std::fclose(f);
-        return plat_fopen(path, "r");
-    }
-    return plat_fopen(path, mode);
-}
-FILE* no_backup_reading(const char* path, const char* mode) {
-    if (mode[0] == 'r')
-        return nullptr;
-    return plat_fopen(path, mode);
+// The trace line of a failure, as the rewrite words it.
+std::string failure_line(int result, int error, const std::string& bat, const std::string& old) {
+    std::string why = std::strerror(error);
+    if (result == REWRITE_UNREADABLE)
+        return "could not read " + bat + " (" + why + "): nothing was changed\n";
+    if (result == REWRITE_NO_BACKUP)
+        return "could not make the backup " + old + " (" + why + "): " + bat + " was not changed\n";
+    return "could not write the new " + bat + " (" + why +
+           "): it was not changed, its copy is in " + old + "\n";
 }
 
-TEST_F(rewrite_fixture, NeverLeavesTheMachineWithoutItsFile) {
-    const rewrite_ops move_fails = {fail_replace, plat_remove, plat_fopen};
-    const rewrite_ops create_fails = {plat_replace, plat_remove, no_new_file};
-    const rewrite_ops write_fails = {plat_replace, plat_remove, read_only_new_file};
-    const rewrite_ops read_fails = {plat_replace, plat_remove, no_backup_reading};
+TEST_F(rewrite_fixture, NamedFailuresLeaveTheFileAndSayWhatFailed) {
+    const std::size_t whole = std::strlen(sample);
     const struct {
         const char* what;
-        const rewrite_ops* ops;
+        staged_fault fault;
         int rc;
     } cases[] = {
-        {"move fails", &move_fails, REWRITE_NO_BACKUP},
-        {"new file not created", &create_fails, REWRITE_RESTORED},
-        {"new file read-only", &write_fails, REWRITE_RESTORED},
-        {"backup not readable", &read_fails, REWRITE_RESTORED},
+        {"the file held by another program",
+         {FAULT_OPEN, "AUTOEXEC.BAT", EACCES, 0, 0},
+         REWRITE_UNREADABLE},
+        {"the file fails to read", {FAULT_READ, "AUTOEXEC.BAT", EIO, 1, 0}, REWRITE_UNREADABLE},
+        {"no room for the backup's copy",
+         {FAULT_DISK_FULL, "AUTOEXEC.TMP", ENOSPC, 0, 10},
+         REWRITE_NO_BACKUP},
+        {"the copy is not created", {FAULT_OPEN, "AUTOEXEC.TMP", EACCES, 1, 0}, REWRITE_NO_BACKUP},
+        {"the copy fails to flush", {FAULT_FLUSH, "AUTOEXEC.TMP", EIO, 1, 0}, REWRITE_NO_BACKUP},
+        {"the copy fails to close", {FAULT_CLOSE, "AUTOEXEC.TMP", EIO, 1, 0}, REWRITE_NO_BACKUP},
+        {"the earlier backup cannot be replaced",
+         {FAULT_REPLACE, "AUTOEXEC.OLD", EACCES, 1, 0},
+         REWRITE_NO_BACKUP},
+        {"room for the backup only",
+         {FAULT_DISK_FULL, "AUTOEXEC.TMP", ENOSPC, 0, whole + 5},
+         REWRITE_NOT_WRITTEN},
+        {"the backup fails to read", {FAULT_READ, "AUTOEXEC.OLD", EIO, 1, 0}, REWRITE_NOT_WRITTEN},
+        {"the new file is not created",
+         {FAULT_OPEN, "AUTOEXEC.TMP", EACCES, 2, 0},
+         REWRITE_NOT_WRITTEN},
+        {"the new file fails to write",
+         {FAULT_WRITE, "AUTOEXEC.TMP", ENOSPC, 2, 0},
+         REWRITE_NOT_WRITTEN},
+        {"the new file fails to close",
+         {FAULT_CLOSE, "AUTOEXEC.TMP", EIO, 2, 0},
+         REWRITE_NOT_WRITTEN},
+        {"the file cannot be replaced",
+         {FAULT_REPLACE, "AUTOEXEC.BAT", EACCES, 1, 0},
+         REWRITE_NOT_WRITTEN},
     };
     for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
         ASSERT_TRUE(write_bytes(bat, sample));
-        ASSERT_TRUE(write_bytes(old, "an earlier backup\r\n"));
-        EXPECT_EQ(run("C:\\APP", c.ops), c.rc) << c.what;
-        EXPECT_EQ(read_bytes(bat), sample) << c.what;
-        if (c.rc == REWRITE_NO_BACKUP) {
-            EXPECT_EQ(read_bytes(old), "an earlier backup\r\n") << c.what;
+        ASSERT_TRUE(write_bytes(old, earlier_backup));
+        traces.clear();
+        int rc;
+        {
+            file_faults faults;
+            faults.stage(c.fault);
+            rc = run("C:\\APP");
+            EXPECT_TRUE(faults.hit());
         }
+        EXPECT_EQ(rc, c.rc);
+        EXPECT_EQ(read_bytes(bat), sample);
+        EXPECT_EQ(read_bytes(old), c.rc == REWRITE_NOT_WRITTEN ? sample : earlier_backup);
+        EXPECT_FALSE(exists(tmp));
+        std::vector<std::string> expected;
+        if (c.rc != REWRITE_UNREADABLE)
+            expected.assign(std::begin(sample_traces), std::end(sample_traces));
+        expected.push_back(failure_line(c.rc, c.fault.error, bat, old));
+        EXPECT_EQ(traces, expected);
     }
+}
+
+TEST_F(rewrite_fixture, EveryFailingStepLeavesBothFilesWhole) {
+    // Each file operation of the rewrite fails in turn, until a run meets
+    // none: the file is always the old one or the new one, the backup the
+    // earlier one or the old file, and the next run ends the work.
+    int step = 1;
+    for (;; ++step) {
+        SCOPED_TRACE("failing step " + std::to_string(step));
+        ASSERT_TRUE(write_bytes(bat, sample));
+        ASSERT_TRUE(write_bytes(old, earlier_backup));
+        plat_remove(tmp.c_str());
+        traces.clear();
+        int rc;
+        bool hit;
+        {
+            file_faults faults;
+            faults.fail_step(step, EIO);
+            rc = run("C:\\APP");
+            hit = faults.hit();
+        }
+        std::string now = read_bytes(bat), backup = read_bytes(old);
+        if (!hit) {
+            EXPECT_EQ(rc, REWRITE_DONE);
+            EXPECT_EQ(now, sample_rewritten);
+            EXPECT_EQ(backup, sample);
+            break;
+        }
+        EXPECT_TRUE(now == sample || now == sample_rewritten) << now;
+        EXPECT_TRUE(backup == earlier_backup || backup == sample) << backup;
+        if (rc == REWRITE_DONE) {
+            // Only a step whose failure does not matter: removing a
+            // leftover that is not there, closing a stream that was read.
+            EXPECT_EQ(now, sample_rewritten);
+            EXPECT_EQ(backup, sample);
+            continue;
+        }
+        EXPECT_EQ(now, sample);
+        if (rc == REWRITE_NOTHING) {
+            // The reader of the values, which takes a file that does not
+            // open for one without them, could not open the file that was
+            // read a moment before: nothing was touched.
+            EXPECT_EQ(backup, earlier_backup);
+        } else {
+            ASSERT_FALSE(traces.empty());
+            EXPECT_EQ(traces.back(), failure_line(rc, EIO, bat, old));
+        }
+        traces.clear();
+        EXPECT_EQ(run("C:\\APP"), REWRITE_DONE);
+        EXPECT_EQ(read_bytes(bat), sample_rewritten);
+        EXPECT_EQ(read_bytes(old), sample);
+        EXPECT_FALSE(exists(tmp));
+        ASSERT_LT(step, 100) << "the rewrite does not come to an end";
+    }
+    // The copy, the backup and the new file each take several steps.
+    EXPECT_GE(step, 12);
+}
+
+TEST_F(rewrite_fixture, LeftoverTemporaryIsRemovedByTheNextRun) {
+    // A run stopped half-way may leave the temporary file; the next run
+    // takes it away, whether it has work to do or not.
+    const struct {
+        const char* content;
+        int rc;
+    } cases[] = {
+        {sample, REWRITE_DONE},
+        {"SET TVXHOME=C:\\APP\r\nPATH C:\\DOS\r\n", REWRITE_NOTHING},
+    };
+    for (const auto& c : cases) {
+        ASSERT_TRUE(write_bytes(bat, c.content));
+        ASSERT_TRUE(write_bytes(tmp, "half a copy"));
+        EXPECT_EQ(run("C:\\APP"), c.rc) << c.content;
+        EXPECT_FALSE(exists(tmp)) << c.content;
+    }
+}
+
+TEST_F(rewrite_fixture, FileThatIsAFolderCannotBeRead) {
+    ASSERT_EQ(plat_mkdir(bat.c_str()), 0);
+    EXPECT_EQ(run("C:\\APP"), REWRITE_UNREADABLE);
+    EXPECT_EQ(traces,
+              (std::vector<std::string>{failure_line(REWRITE_UNREADABLE, EACCES, bat, old)}));
+    EXPECT_EQ(plat_file_kind(bat.c_str()), PLAT_DIRECTORY);
+    EXPECT_FALSE(exists(old));
 }
 
 TEST_F(rewrite_fixture, BackupThatCannotBeReplacedChangesNothing) {
@@ -252,6 +373,10 @@ TEST_F(rewrite_fixture, BackupThatCannotBeReplacedChangesNothing) {
     EXPECT_EQ(run("C:\\APP"), REWRITE_NO_BACKUP);
     EXPECT_EQ(read_bytes(bat), sample);
     EXPECT_EQ(plat_file_kind(old.c_str()), PLAT_DIRECTORY);
+    EXPECT_EQ(read_bytes(old + "\\keep.txt"), "x");
+    EXPECT_FALSE(exists(tmp));
+    ASSERT_EQ(traces.size(), 3u);
+    EXPECT_EQ(traces[2].substr(0, 26 + old.size()), "could not make the backup " + old);
 }
 
 TEST(MessageText, JoinsLinesEachWithALineFeed) {

@@ -1,11 +1,16 @@
 // setuservar's fallback: the SET line appended to AUTOEXEC.BAT, the input
-// it refuses (line breaks, Ctrl-Z, lines too long) and when it appends
-// nothing.
+// it refuses (line breaks, Ctrl-Z, lines too long), when it appends
+// nothing, and that whichever file step fails (a full disk, a file held or
+// read-only, a failing close or replace, each step in turn) the file stays
+// byte for byte as it was and the failure is printed.
 // links: tvx_setter_core
 #include "setter/setline.h"
+#include "tests/support/file_faults.h"
 #include "tests/support/support.h"
 
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <gtest/gtest.h>
 
 namespace {
@@ -41,8 +46,9 @@ TEST(SetLine, FormatsOrRefuses) {
 struct append_fixture : ::testing::Test {
     scratch_dir dir;
     std::string bat = dir / "AUTOEXEC.BAT";
+    std::string tmp = dir / "AUTOEXEC.TMP";
     int append(const char* name, const char* value) {
-        return append_autoexec_set_at(bat.c_str(), name, value);
+        return append_autoexec_set_at(bat.c_str(), tmp.c_str(), name, value);
     }
 };
 
@@ -83,12 +89,143 @@ TEST_F(append_fixture, AppendsOneLine) {
         }
         EXPECT_EQ(append(c.name, c.value), 0) << c.name << "=" << c.value;
         EXPECT_EQ(read_bytes(bat), c.after) << c.name << "=" << c.value;
+        EXPECT_EQ(plat_file_kind(tmp.c_str()), PLAT_MISSING) << c.name << "=" << c.value;
     }
 }
 
-TEST_F(append_fixture, UnopenableFileIsNoError) {
-    ASSERT_EQ(plat_mkdir(bat.c_str()), 0); // a folder in the file's place
-    EXPECT_EQ(append("X", "1"), 0);
+TEST_F(append_fixture, LeftoverTemporaryIsRemovedByTheNextRun) {
+    // A run stopped half-way may leave the temporary file: the next one
+    // takes it away, whether it appends the line (the first run here) or
+    // finds it there (the second), and never takes its bytes in.
+    ASSERT_TRUE(write_bytes(bat, "SET A=1\r\n"));
+    for (int run = 1; run <= 2; ++run) {
+        ASSERT_TRUE(write_bytes(tmp, "half a copy"));
+        EXPECT_EQ(append("B", "2"), 0) << run;
+        EXPECT_EQ(read_bytes(bat), "SET A=1\r\nSET B=2\r\n") << run;
+        EXPECT_EQ(plat_file_kind(tmp.c_str()), PLAT_MISSING) << run;
+    }
+}
+
+// The file that the failure cases start from: it ends without a line end
+// and with a Ctrl-Z, which the append drops, so a file put back wrongly
+// shows.
+const char failing_before[] = "SET A=1\r\nPATH C:\\DOS\x1A";
+const std::size_t failing_size = sizeof failing_before - 1;
+
+// Failures of one file step, by name.
+const struct {
+    const char* what;
+    staged_fault fault;
+} failing_steps[] = {
+    {"the file held by another program", {FAULT_OPEN, "AUTOEXEC.BAT", EACCES, 0, 0}},
+    {"the file fails to read", {FAULT_READ, "AUTOEXEC.BAT", EIO, 1, 0}},
+    {"no room for the copy", {FAULT_DISK_FULL, "AUTOEXEC.TMP", ENOSPC, 0, 10}},
+    {"room for the start of the line only",
+     {FAULT_DISK_FULL, "AUTOEXEC.TMP", ENOSPC, 0, failing_size - 1 + 3}},
+    {"the new file is not created", {FAULT_OPEN, "AUTOEXEC.TMP", EROFS, 1, 0}},
+    {"the line fails to flush", {FAULT_FLUSH, "AUTOEXEC.TMP", EIO, 2, 0}},
+    {"the line fails to close", {FAULT_CLOSE, "AUTOEXEC.TMP", EIO, 2, 0}},
+    {"the file cannot be replaced", {FAULT_REPLACE, "AUTOEXEC.BAT", EACCES, 1, 0}},
+};
+
+std::string failure_message(const std::string& bat, int error) {
+    return "\nFailed: the SET line could not be added to " + bat + " (" + std::strerror(error) +
+           "); the file was left as it was\n";
+}
+
+// Each named failure: -1, the file byte for byte as it was, no temporary
+// left; the messages are on standard output.
+TVX_CHILD(append_failures) {
+    std::string dir = plat_getenv("TVXT_DIR");
+    std::string bat = dir + "\\AUTOEXEC.BAT", tmp = dir + "\\AUTOEXEC.TMP";
+    const std::string before(failing_before, failing_size);
+    for (const auto& c : failing_steps) {
+        if (!write_bytes(bat, before))
+            std::exit(10);
+        int rc;
+        bool hit;
+        {
+            file_faults faults;
+            faults.stage(c.fault);
+            rc = append_autoexec_set_at(bat.c_str(), tmp.c_str(), "TVXHOME", "C:\\App");
+            hit = faults.hit();
+        }
+        std::fflush(stdout);
+        if (!hit)
+            std::exit(11);
+        if (rc != -1)
+            std::exit(12);
+        if (read_bytes(bat) != before)
+            std::exit(13);
+        if (plat_file_kind(tmp.c_str()) != PLAT_MISSING)
+            std::exit(14);
+    }
+    // A folder in the file's place.
+    plat_remove(bat.c_str());
+    if (plat_mkdir(bat.c_str()) != 0)
+        std::exit(15);
+    if (append_autoexec_set_at(bat.c_str(), tmp.c_str(), "TVXHOME", "C:\\App") != -1)
+        std::exit(16);
+    if (plat_file_kind(bat.c_str()) != PLAT_DIRECTORY)
+        std::exit(17);
+}
+
+TEST(SetLineFailure, FileLeftAsItWasAndTheFailureNamed) {
+    scratch_dir dir;
+    plat_run_result r = run_child("append_failures", {"TVXT_DIR=" + dir.path()});
+    EXPECT_EQ(r.status, 0);
+    std::string bat = dir / "AUTOEXEC.BAT";
+    std::string expected;
+    for (const auto& c : failing_steps)
+        expected += stream_text(failure_message(bat, c.fault.error));
+    expected += stream_text(failure_message(bat, EACCES));
+    EXPECT_EQ(r.out, expected);
+}
+
+// Each file operation of the append fails in turn, until a run meets none:
+// the file is always the old one or the new one, whole, and -1 goes with
+// the old one.
+TVX_CHILD(append_every_step) {
+    std::string dir = plat_getenv("TVXT_DIR");
+    std::string bat = dir + "\\AUTOEXEC.BAT", tmp = dir + "\\AUTOEXEC.TMP";
+    const std::string before(failing_before, failing_size);
+    const std::string after = "SET A=1\r\nPATH C:\\DOS\r\nSET TVXHOME=C:\\App\r\n";
+    int step = 1;
+    for (;; ++step) {
+        if (!write_bytes(bat, before))
+            std::exit(10);
+        plat_remove(tmp.c_str());
+        int rc;
+        bool hit;
+        {
+            file_faults faults;
+            faults.fail_step(step, EIO);
+            rc = append_autoexec_set_at(bat.c_str(), tmp.c_str(), "TVXHOME", "C:\\App");
+            hit = faults.hit();
+        }
+        std::string now = read_bytes(bat);
+        if (now != (rc == 0 ? after : before))
+            std::exit(11);
+        if (!hit)
+            break;
+        // The next run ends the work and leaves nothing behind.
+        if (rc != 0 && append_autoexec_set_at(bat.c_str(), tmp.c_str(), "TVXHOME", "C:\\App") != 0)
+            std::exit(12);
+        if (read_bytes(bat) != after || plat_file_kind(tmp.c_str()) != PLAT_MISSING)
+            std::exit(13);
+        if (step > 100)
+            std::exit(14);
+    }
+    if (step < 10)
+        std::exit(15);
+    std::printf("steps: %d\n", step - 1);
+}
+
+TEST(SetLineFailure, EveryFailingStepLeavesTheFileWhole) {
+    scratch_dir dir;
+    plat_run_result r = run_child("append_every_step", {"TVXT_DIR=" + dir.path()});
+    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_NE(r.out.find("steps: "), std::string::npos) << r.out;
 }
 
 TVX_CHILD(append_refused) {
@@ -100,7 +237,7 @@ TVX_CHILD(append_refused) {
     std::string long_value(600, 'v');
     const char* values[] = {"x\r\necho injected", "x\x1A", long_value.c_str()};
     for (const char* v : values) {
-        if (append_autoexec_set_at(bat.c_str(), "A", v) != -1)
+        if (append_autoexec_set_at(bat.c_str(), (dir / "AUTOEXEC.TMP").c_str(), "A", v) != -1)
             std::exit(11);
         if (read_bytes(bat) != before) // byte-identical, Ctrl-Z included
             std::exit(12);
@@ -115,7 +252,7 @@ TVX_CHILD(append_after_ctrl_z) {
     for (const char* before : files) {
         if (!write_bytes(bat, before))
             std::exit(10);
-        if (append_autoexec_set_at(bat.c_str(), "TVXHOME", "C:\\App") != -1)
+        if (append_autoexec_set_at(bat.c_str(), (bat + ".TMP").c_str(), "TVXHOME", "C:\\App") != -1)
             std::exit(11);
         if (read_bytes(bat) != before)
             std::exit(12);

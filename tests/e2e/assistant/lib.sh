@@ -84,11 +84,11 @@ finish() {
 # display), so that screenshots show the titles.
 wine reg add 'HKCU\Software\Wine\X11 Driver' /v Decorated /d N /f >/dev/null 2>&1
 
-# A clean machine: no AUTOEXEC files, HKCU\Environment without TVXHOME
+# A clean machine: no AUTOEXEC files (nor the programs' temporary one), HKCU\Environment without TVXHOME
 # (Wine recreates the key itself if a test took it away), no earlier
 # installations.
 reset_state() {
-  rm -rf "$C/AUTOEXEC.BAT" "$C/AUTOEXEC.OLD" "$C/app" "$C/new" "$C/APP2" "$C/other"
+  rm -rf "$C/AUTOEXEC.BAT" "$C/AUTOEXEC.OLD" "$C/AUTOEXEC.TMP" "$C/app" "$C/new" "$C/APP2" "$C/other"
   wine reg delete 'HKCU\Environment' /v TVXHOME /f >/dev/null 2>&1
   unset TVXHOME
   return 0

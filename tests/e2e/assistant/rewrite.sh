@@ -3,7 +3,8 @@
 # byte for byte: the reader's path-mode and set-mode grammar as the trace
 # lines show it, the rewrite table, the backup C:\AUTOEXEC.OLD, what Wine's
 # own command interpreter makes of the new file, and that a backup that
-# cannot be made changes nothing.
+# cannot be made or a file that cannot be read changes nothing and is
+# named in a trace line.
 source "$(dirname "$0")/lib.sh"
 
 BAT="$C/AUTOEXEC.BAT"
@@ -93,6 +94,9 @@ expect_eq "table: traces" 'found tvxhome = C:\APP
 found path C:\APP\PROCDOS;C:\APP\PROCDOS;C:\DOS' "$traces"
 expect_file "table: new AUTOEXEC.BAT" "$BAT" "$table_after"
 expect_file "table: AUTOEXEC.OLD is the earlier file" "$OLD" "$table_before"
+expect_no_file "table: no temporary file left" "$C/AUTOEXEC.TMP"
+expect_eq "table: nothing printed but the traces" "" \
+  "$(printf '%s\n' "$out" | grep -v -e '^found ' -e '^window' -e '^  ' -e '^pressed ' -e '^screenshot ')"
 expect_warning_only "table"
 
 # Bare line feeds come out as CR LF, the Ctrl-Z that ends the backup is not
@@ -133,7 +137,21 @@ echo keep >"$OLD/keep.txt"
 rewrite_run backup-folder
 expect_file "backup folder: AUTOEXEC.BAT unchanged" "$BAT" "$table_before"
 [ -f "$OLD/keep.txt" ] && pass "backup folder: still there" || fail "backup folder gone"
+expect_no_file "backup folder: no temporary file left" "$C/AUTOEXEC.TMP"
+expect_contains "backup folder: the failure is named" \
+  'could not make the backup C:\AUTOEXEC.OLD (Permission denied): C:\AUTOEXEC.BAT was not changed' "$out"
 expect_warning_only "backup folder"
+
+# A file that cannot be read (a folder in the place of C:\AUTOEXEC.BAT) is
+# not taken for one without a TVXHOME line: the trace line names it.
+setup_machine
+mkdir -p "$BAT"
+rewrite_run bat-folder
+expect_eq "AUTOEXEC.BAT a folder: no values found" "" "$traces"
+expect_contains "AUTOEXEC.BAT a folder: the failure is named" \
+  'could not read C:\AUTOEXEC.BAT (Permission denied): nothing was changed' "$out"
+expect_no_file "AUTOEXEC.BAT a folder: no backup" "$OLD"
+expect_warning_only "AUTOEXEC.BAT a folder"
 
 # Wine's command interpreter runs the new file: its PATH no longer holds the
 # earlier procdos entry, every other element stays (the backup, run the

@@ -111,6 +111,17 @@ expect_eq "Ctrl-Z inside: status -1" 255 "$status"
 expect_eq "Ctrl-Z inside: message" "$(printf '\nRefused: C:\\AUTOEXEC.BAT holds a Ctrl-Z before its end; text readers stop there and would never read an appended line, so nothing was added\n.')" "$out."
 expect_file "Ctrl-Z inside: file byte-identical" "$BAT" 'SET A=1\r\n\032SET B=2\r\n'
 
+# A file that cannot be changed (a folder in the place of C:\AUTOEXEC.BAT):
+# no line written, so status -1 and what failed.
+reset_state
+mkdir -p "$BAT"
+setter nokey TVXHOME 'C:\App'
+expect_eq "AUTOEXEC.BAT a folder: status -1" 255 "$status"
+expect_eq "AUTOEXEC.BAT a folder: message" "$(printf '\nFailed: the SET line could not be added to C:\\AUTOEXEC.BAT (Permission denied); the file was left as it was\n.')" "$out."
+[ -d "$BAT" ] && pass "AUTOEXEC.BAT a folder: still there" || fail "AUTOEXEC.BAT folder gone"
+expect_no_file "AUTOEXEC.BAT a folder: no temporary file left" "$C/AUTOEXEC.TMP"
+reset_state
+
 # Refused input: a line break or Ctrl-Z in the name or value, or a line too
 # long; the file stays byte for byte, status -1.
 refused=(

@@ -16,9 +16,10 @@
 //
 // Natively C:\AUTOEXEC.BAT is the relative path C:/AUTOEXEC.BAT, so the
 // tests run the driver in a directory whose entry "C:" stands for the drive.
-// Exit status: 0 when the writer reports success (the rewrite reports
-// nothing: 0), 1 when it reports a failure, 2 for a wrong command line; a
-// fatal report of the library ends it with -1 as it ends the programs.
+// Exit status: 0 when the writer reports success, 1 when it reports a
+// failure, 2 for a wrong command line; a fatal report of the library ends
+// it with -1 as it ends the programs. The rewrite, like instassist, names
+// a failure in a trace line on standard output and ends with 0.
 #include "assistant/rewrite.h"
 #include "migrate/regtocfg.h"
 #include "setter/setline.h"

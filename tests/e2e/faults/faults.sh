@@ -68,22 +68,10 @@ echo "case: $WRITER with $FAULT ($PLATFORM)"
 # --- The faults found, marked until they are fixed --------------------------
 
 known_faults() {
-  local report=""
-  [ "$PLATFORM" = wine ] && report=" report"
-  case "$WRITER.$FAULT" in
-  append.full_disk)
-    mark_known "integrity status$report recovery" \
-      "append_autoexec_set_at (setter/setline.cpp) appends the SET line with unchecked fputs and fclose: on a drive whose last free bytes end inside the line, a cut line ('SET' without its line end) stays at the end of C:\\AUTOEXEC.BAT, a mix of old and new; the result is 0, so setuservar ends with status 0 and prints nothing; the next run appends a whole line after the cut piece (a line 'SETSET TVXE2E=new')"
-    ;;
-  append.*)
-    mark_known "status$report" \
-      "append_autoexec_set_at (setter/setline.cpp) returns 0 when C:\\AUTOEXEC.BAT does not open for appending, so setuservar ends with status 0 and prints nothing although no line was written (failure reported as success)"
-    ;;
-  rewrite.*)
-    [ "$PLATFORM" = wine ] && mark_known "report" \
-      "rewrite_autoexec_path (assistant/rewrite.cpp) drops the result of rewrite_autoexec_files, so instassist says nothing when C:\\AUTOEXEC.BAT could not be read or rewritten (the PATH keeps the earlier procdos entry, unannounced)"
-    ;;
-  esac
+  # None at present. A fault found is marked here, by writer and fault:
+  #   case "$WRITER.$FAULT" in
+  #   append.full_disk) mark_known "integrity status" "what the fault is" ;;
+  #   esac
   return 0
 }
 
@@ -182,6 +170,16 @@ rewrite | append)
   drive="$WORK/c"
   target="$drive/AUTOEXEC.BAT"
   backup="$drive/AUTOEXEC.OLD"
+  # Both write the new file as C:\AUTOEXEC.TMP first; a failed run takes it
+  # away, and so does the next run.
+  check_temporary() {
+    [ -e "$drive/AUTOEXEC.TMP" ] || return 0
+    if [ "$1" = next ]; then
+      bad recovery "the next run left C:\\AUTOEXEC.TMP"
+    else
+      bad integrity "the failed run left C:\\AUTOEXEC.TMP"
+    fi
+  }
   if [ "$PLATFORM" = wine ]; then
     INSTASSIST=$(winpath "$BIN/instassist.exe")
     SETUSERVAR=$(winpath "$BIN/setuservar.exe")
@@ -222,13 +220,14 @@ rewrite | append)
       fi
       if [ "$1" = new ]; then
         [ -z "$said" ] || bad report "the file was rewritten, but the program printed: $said"
-      elif [ "$PLATFORM" = wine ]; then
+      else
         printf '%s' "$said" | grep -qi 'AUTOEXEC' ||
           bad report "the file was not rewritten, and nothing printed says so"
       fi
       return 0
     }
     check_leftovers() {
+      check_temporary "$1"
       # After a rewrite the backup is the old file; after a failed one it is
       # absent, the old file or the earlier backup left alone.
       if [ "$2" = new ] || [ "$1" = next ]; then
@@ -264,13 +263,11 @@ rewrite | append)
         return 0
       fi
       [ "$status" -ne 0 ] || bad status "the line was not appended whole, yet the status is 0"
-      if [ "$PLATFORM" = wine ]; then
-        printf '%s' "$out" | grep -q 'AUTOEXEC' ||
-          bad report "the line was not appended whole, and nothing printed says so"
-      fi
+      printf '%s' "$out" | grep -q 'AUTOEXEC' ||
+        bad report "the line was not appended whole, and nothing printed says so"
       return 0
     }
-    check_leftovers() { return 0; }
+    check_leftovers() { check_temporary "$1"; }
   fi
   ;;
 *)

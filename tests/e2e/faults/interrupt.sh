@@ -4,8 +4,9 @@
 # round to take a while, and is killed with SIGKILL after a random delay,
 # many times. After each kill the target holds one of the versions that
 # whole rounds make, never anything else, and besides it at most
-# "messages.tmp" (the store) or C:\AUTOEXEC.OLD (the rewrite); one more
-# run, to its end, then leaves the next version and nothing unfinished.
+# "messages.tmp" (the store), C:\AUTOEXEC.OLD (the rewrite) or the
+# temporary C:\AUTOEXEC.TMP (the rewrite and the append); one more run, to
+# its end, then leaves the next version and nothing unfinished.
 #
 #   interrupt.sh WRITER BIN WORK [RUNS]
 #
@@ -54,8 +55,6 @@ rewrite)
   write_autoexec "$WORK/v0" 3000
   writer_args=(rewrite 'C:\APP')
   once_args=(rewrite 'C:\APP')
-  mark_known "integrity recovery" \
-    "rewrite_autoexec_files (assistant/rewrite.cpp) moves C:\\AUTOEXEC.BAT to C:\\AUTOEXEC.OLD and then writes the new file in its place: killed in between, the machine is left without C:\\AUTOEXEC.BAT or with a cut one, and the next run does not mend it (it finds no file to read, or rewrites the cut one)"
   ;;
 append)
   target="$drive/AUTOEXEC.BAT"
@@ -152,6 +151,7 @@ for ((run = 1; run <= RUNS; run++)); do
     [ "$details" -le 3 ] && describe "$target"
   fi
   [ -n "$leftover" ] && [ -e "$leftover" ] && state+="+$leftover_name"
+  [ "$WRITER" != store ] && [ -e "$drive/AUTOEXEC.TMP" ] && state+="+AUTOEXEC.TMP"
   seen[$state]=$((${seen[$state]:-0} + 1))
 
   # The next run, to its end, handles what the killed one left.
@@ -162,6 +162,9 @@ for ((run = 1; run <= RUNS; run++)); do
   fi
   if [ "$WRITER" = store ] && [ -e "$leftover" ]; then
     bad recovery "run $run: the next run left $leftover_name"
+  fi
+  if [ "$WRITER" != store ] && [ -e "$drive/AUTOEXEC.TMP" ]; then
+    bad recovery "run $run: the next run left AUTOEXEC.TMP"
   fi
   if [ "$WRITER" = rewrite ] && ! whole_version "$leftover"; then
     bad recovery "run $run: after the next run $leftover_name is not a whole version"

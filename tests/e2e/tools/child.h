@@ -5,7 +5,7 @@
 #ifndef TVX_TESTS_E2E_TOOLS_CHILD_H
 #define TVX_TESTS_E2E_TOOLS_CHILD_H
 
-#include "platform/platform.h"
+#include "platform/platform_test.h"
 
 #include <windows.h>
 
