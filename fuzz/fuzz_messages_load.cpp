@@ -119,13 +119,14 @@ void round_trip_new(message_base* base) {
 // Merged base of the file `path`: store_messages into the same file, then
 // merged again into an empty base.
 void round_trip_merged(message_base* base, const std::string& path) {
+    std::vector<fuzz_section> newest = fuzz_sections_as_written(base);
     std::vector<fuzz_section> expected;
-    for (const fuzz_section& s : fuzz_sections_of(base)) {
+    for (const fuzz_section& s : newest) {
         if (s.texts.empty())
             continue;
         fuzz_section written{s.name, {}};
         for (const std::string& t : s.texts)
-            written.texts.push_back(read_back(fuzz_unfolded(t)));
+            written.texts.push_back(read_back(t));
         expected.push_back(written);
     }
     if (store_messages(base, path.c_str()) != 0)
@@ -134,10 +135,7 @@ void round_trip_merged(message_base* base, const std::string& path) {
     message_base* again = load_messages(new_messages(), path.c_str());
     if (!again || !fuzz_reported().fatals.empty())
         fuzz_fail("what store_messages wrote does not merge again", fuzz_escaped(read_bytes(path)));
-    std::vector<fuzz_section> got = fuzz_sections_of(again);
-    for (fuzz_section& s : got)
-        for (std::string& t : s.texts)
-            t = fuzz_unfolded(t);
+    std::vector<fuzz_section> got = fuzz_sections_as_written(again);
     fuzz_expect_equal("stored with store_messages and merged again: the newest texts as written",
                       fuzz_dump(got), fuzz_dump(expected));
     free_messages(again);

@@ -9,29 +9,23 @@
 // one's lines, each changed as rewrite_path_line says or else byte for
 // byte, written as text; when it does nothing, the reader says there was
 // nothing to do. Then the rewrite runs once more for every step of its file
-// work, that step failing (fuzz/failing_files.h). Whatever happens, the
-// original content stays whole on the machine, as the file or as the
-// backup, and the result says which: nothing touched, the backup not made
-// (file and older backup as they were), done (the new file as in the first
-// run and the backup holding the original), restored (the file holding the
-// original), or not restored (the backup holding it).
-//
-// The file steps go through the rewrite's own table of operations for now;
-// failing_ops() is the one place to change for another seam.
+// work, that step failing (through the platform's table of file
+// operations). Whatever happens, C:\AUTOEXEC.BAT holds the original or the
+// new content whole, and the result says which: nothing touched, not read,
+// the backup not made (file and older backup as they were), done (the new
+// file as in the first run and the backup holding the original), or the new
+// file not written (the file as it was, the backup holding its copy).
 #include "assistant/autoexec.h"
 #include "assistant/rewrite.h"
-#include "fuzz/failing_files.h"
 #include "fuzz/support.h"
 #include "platform/platform.h"
+
 #include "tests/fixtures/environ_tree.h"
+#include "tests/support/file_faults.h"
 #include "tests/support/support.h"
+#include <cerrno>
 
 namespace {
-
-const rewrite_ops* failing_ops() {
-    static const rewrite_ops ops = {failing_replace, failing_remove, failing_open};
-    return &ops;
-}
 
 void no_trace(const char*) {}
 
@@ -78,6 +72,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     if (TOLERATE_REWRITE_ZERO_BYTES && fuzz_text_read_back(bytes).find('\0') != std::string::npos)
         return 0;
     files f{scratch + "\\AUTOEXEC.BAT", scratch + "\\AUTOEXEC.OLD", input.has(2), input.at(2)};
+    std::string temporary = scratch + "\\AUTOEXEC.TMP";
     lay_out(f, bytes);
 
     char home[AUTOEXEC_LINE_SIZE];
@@ -89,10 +84,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
         has_home && has_path && fuzz_lower(path).find(fuzz_lower(directory)) != std::string::npos;
     std::string expected_new = work ? model_new_file(bytes, fuzz_lower(home) + "\\procdos") : "";
 
-    failing_run() = failing_files{};
-    int first = rewrite_autoexec_files(f.bat.c_str(), f.backup.c_str(), directory.c_str(),
-                                       failing_ops(), no_trace);
-    long steps = failing_run().steps;
+    int first, steps;
+    {
+        file_faults counted;
+        first = rewrite_autoexec_files(f.bat.c_str(), f.backup.c_str(), temporary.c_str(),
+                                       directory.c_str(), no_trace);
+        steps = counted.steps();
+    }
     if (first != (work ? REWRITE_DONE : REWRITE_NOTHING))
         fuzz_fail("a rewrite without failures gives another result than the reader foretells",
                   std::to_string(first));
@@ -101,19 +99,23 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
         fuzz_expect_equal("the backup holds the original", read_bytes(f.backup), bytes);
     }
 
-    for (long fail_at = 0; fail_at < steps; ++fail_at) {
+    for (int fail_at = 1; fail_at <= steps; ++fail_at) {
         lay_out(f, bytes);
-        failing_run() = failing_files{fail_at, 0, false};
-        int result = rewrite_autoexec_files(f.bat.c_str(), f.backup.c_str(), directory.c_str(),
-                                            failing_ops(), no_trace);
+        int result;
+        {
+            file_faults faults;
+            faults.fail_step(fail_at, EIO);
+            result = rewrite_autoexec_files(f.bat.c_str(), f.backup.c_str(), temporary.c_str(),
+                                            directory.c_str(), no_trace);
+        }
+        plat_remove(temporary.c_str());
         std::string at = "the step that failed: " + std::to_string(fail_at) + " of " +
                          std::to_string(steps) + ", result " + std::to_string(result);
         bool bat_whole = exists(f.bat) && read_bytes(f.bat) == bytes;
         bool backup_whole = exists(f.backup) && read_bytes(f.backup) == bytes;
-        if (!bat_whole && !backup_whole)
-            fuzz_fail("the original content is neither in the file nor in the backup", at);
         switch (result) {
         case REWRITE_NOTHING:
+        case REWRITE_UNREADABLE:
         case REWRITE_NO_BACKUP:
             if (!bat_whole)
                 fuzz_fail("a rewrite that touched nothing changed the file", at);
@@ -128,13 +130,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
             if (!backup_whole)
                 fuzz_fail("a rewrite that says it is done has no whole backup", at);
             break;
-        case REWRITE_RESTORED:
+        case REWRITE_NOT_WRITTEN:
             if (!bat_whole)
-                fuzz_fail("a rewrite that says it restored the file did not", at);
-            break;
-        case REWRITE_NOT_RESTORED:
+                fuzz_fail("a rewrite that could not write the new file changed the file", at);
             if (!backup_whole)
-                fuzz_fail("a rewrite that could not restore the file has no whole backup", at);
+                fuzz_fail("a rewrite that could not write the new file has no whole backup", at);
             break;
         default:
             fuzz_fail("the rewrite gives an unknown result", at);

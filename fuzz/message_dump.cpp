@@ -3,6 +3,7 @@
 
 #include "fuzz/support.h"
 
+#include <cstring>
 #include <set>
 
 bool fuzz_is_blank(char c) {
@@ -45,6 +46,20 @@ std::string fuzz_unfolded(const std::string& text) {
         if (hex)
             i += 10;
     }
+    return out;
+}
+
+std::vector<fuzz_section> fuzz_sections_as_written(message_base* base) {
+    std::vector<fuzz_section> out = fuzz_sections_of(base);
+    for (std::size_t s = 0; s < out.size(); ++s)
+        for (std::size_t m = 0; m < out[s].texts.size(); ++m) {
+            const char* text =
+                get_message(base, static_cast<uint16_t>(s), static_cast<uint16_t>(m));
+            message_record record;
+            std::memcpy(&record, text - MSG_RECORD_HEADER, sizeof record);
+            if (record.previous != -1)
+                out[s].texts[m] = fuzz_unfolded(out[s].texts[m]);
+        }
     return out;
 }
 

@@ -28,6 +28,11 @@ std::string fuzz_dump(const std::vector<fuzz_section>& sections);
 // A text as the store writes it and the loader reads it back: each folded
 // reference "+(XXXXXXXX)" is a single `+` again.
 std::string fuzz_unfolded(const std::string& text);
+// The sections of a base with each text as the store writes it: only a
+// definition that replaced another (its record's `previous` is set) holds
+// folded references, which become a single `+` again; any other text's
+// "+(XXXXXXXX)" is the text as written.
+std::vector<fuzz_section> fuzz_sections_as_written(message_base* base);
 
 // The parameter name of a text (from its first non-blank character to the
 // last non-blank one before the first `=`); false for a text without `=`.

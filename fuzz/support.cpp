@@ -4,6 +4,7 @@
 #include "lib/environ.h"
 #include "lib/tvxerr.h"
 #include "platform/platform.h"
+#include "platform/platform_test.h"
 #include "tests/support/support.h"
 
 #include <cstdio>
