@@ -727,6 +727,14 @@ TEST(FileOperations, AFullDeviceFailsTheWholeFileWrite) {
     if (plat_file_kind(full) != PLAT_OTHER)
         GTEST_SKIP() << "no full device on this platform";
     EXPECT_EQ(plat_write_file(full, "wb", "a few bytes"), ENOSPC);
+    // A text stream too: each write that cannot be handed on fails.
+    FILE* f = plat_fopen(full, "w");
+    ASSERT_NE(f, nullptr);
+    std::string big(100000, 'x');
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(std::fputs((big + "\n").c_str(), f), EOF) << i;
+    EXPECT_TRUE(std::ferror(f));
+    std::fclose(f);
 }
 
 TEST(CurrentDirectory, ChdirAndGetcwdInLibraryForm) {
