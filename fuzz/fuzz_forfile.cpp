@@ -244,6 +244,23 @@ class in_tree {
 
 } // namespace
 
+namespace {
+
+// Whether a text names anything beyond the scratch tree: a separator at
+// its start or after a list separator, a drive, or a `..`.
+bool leaves_the_tree(const std::string& text) {
+    if (text.find("..") != std::string::npos || text.find(':') != std::string::npos)
+        return true;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        bool start = i == 0 || text[i - 1] == ' ' || text[i - 1] == ',' || text[i - 1] == ';';
+        if (start && (text[i] == '\\' || text[i] == '/'))
+            return true;
+    }
+    return false;
+}
+
+} // namespace
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     in_tree tree;
     static bool seen = dir_exists("b\\y.cfg") && !dir_exists("a\\y.cfg") && dir_exists("d\\*");
@@ -255,6 +272,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     std::string path = input.at(2).c_str();
     int length = 1 + static_cast<int>(input.byte(3, 40) % 200);
     if (list.size() > 500 || name.size() > 300 || path.size() > 500)
+        return 0;
+    // Only the scratch tree holds still while a run compares two listings:
+    // a name that reaches outside it (a leading separator, as in \\TMP\x,
+    // which POSIX resolves to /tmp) may list what other processes change.
+    if (leaves_the_tree(list) || leaves_the_tree(name) || leaves_the_tree(path))
         return 0;
     fuzz_reported().clear();
 
