@@ -94,6 +94,16 @@ char* at(dyn_storage* area, int offset) {
     return static_cast<char*>(dyn_address(area, offset));
 }
 
+// Every reservation in a base's areas. Room is made ahead by half the
+// area's size at a time, so that filling an area of any size moves it a
+// few times only (a heap that copies on every growth by a fixed step made
+// loading a large file cost time in the square of its size); where that is
+// refused, the reservation grows by steps and reports as it always did.
+int32_t reserve(dyn_storage* area, int32_t n) {
+    dyn_make_room(area, n);
+    return dyn_reserve(area, n);
+}
+
 // The fields are copied rather than addressed: an area gives no promise
 // of alignment for handles.
 bool read_head(message_base* base, base_head* head) {
@@ -198,7 +208,7 @@ int32_t add_text(dyn_storage* texts, const char* text, std::size_t length,
     if (!texts || length > static_cast<std::size_t>(INT_MAX / 2))
         return -1;
     std::size_t size = header_size + length + 1;
-    int offset = dyn_reserve(texts, static_cast<int>(size));
+    int offset = reserve(texts, static_cast<int>(size));
     if (offset < 0)
         return -1;
     char* p = at(texts, offset);
@@ -215,7 +225,7 @@ int16_t new_section(message_base* base, const char* name) {
     base_head head;
     if (!read_head(base, &head) || head.count >= COUNT_MAX)
         return -1;
-    if (dyn_reserve(area_of(base), HANDLE_SIZE) < 0)
+    if (reserve(area_of(base), HANDLE_SIZE) < 0)
         return -1;
     dyn_storage* section = dyn_create(80);
     if (!section)
@@ -1010,7 +1020,7 @@ int append_message(message_base* base, uint16_t section, const char* text, int32
     if (!area)
         return -1;
     int count = slot_count(area);
-    if (count >= COUNT_MAX || dyn_reserve(area, 4) < 0)
+    if (count >= COUNT_MAX || reserve(area, 4) < 0)
         return -1;
     message_record header = {origin, -1, line, new_flags(), 0};
     int32_t offset = add_text(text_area(base), text, std::strlen(text), &header);
