@@ -400,10 +400,15 @@ int find_parameter(dyn_storage* texts, dyn_storage* section, const char* name, s
 // hand can never send the resolution round in circles.
 char* resolve(message_base* base, dyn_storage* texts, uint16_t section, const char* text,
               int32_t own, const char* name) {
+    // The traces are formatted only for someone who will see them: the
+    // origins and texts they show cost more than the resolution itself.
+    bool traced = trace_wanted() != 0;
     char origin[MSG_ORIGIN_SIZE];
-    message_origin(origin, base, text);
-    // "   - %s " and the origin right after its blank.
-    report(trace_report, "   - %s %s", shown(skip_blanks(text)).c_str(), origin);
+    if (traced) {
+        message_origin(origin, base, text);
+        // "   - %s " and the origin right after its blank.
+        report(trace_report, "   - %s %s", shown(skip_blanks(text)).c_str(), origin);
+    }
 
     struct region {
         std::size_t end;
@@ -440,10 +445,12 @@ char* resolve(message_base* base, dyn_storage* texts, uint16_t section, const ch
         if (sign.kind == PLUS_REFERENCE && sign.offset <= static_cast<uint32_t>(INT32_MAX))
             target = at(texts, static_cast<int32_t>(sign.offset));
         if (target && static_cast<int32_t>(sign.offset) < bound) {
-            message_origin(origin, base, target);
-            // "   %08X -> %s " and the origin right after its blank.
-            report(trace_report, "   %08X -> %s %s", static_cast<unsigned>(sign.offset),
-                   shown(target).c_str(), origin);
+            if (traced) {
+                message_origin(origin, base, target);
+                // "   %08X -> %s " and the origin right after its blank.
+                report(trace_report, "   %08X -> %s %s", static_cast<unsigned>(sign.offset),
+                       shown(target).c_str(), origin);
+            }
             std::string value = parameter_value(target);
             work.replace(i, sign.length, value);
             shift(sign.length, value.size());

@@ -6,6 +6,8 @@
 #include "tests/support/support.h"
 #include "tests/unit/messages_helpers.h"
 
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <gtest/gtest.h>
 #include <string>
@@ -331,6 +333,35 @@ TEST_F(Base, DoublingChainsStopAtTheLimit) {
         ASSERT_EQ(set_parameter(base, 0, "A = +-+"), 0);
     EXPECT_EQ(get_parameter(base, 0, "A"), nullptr);
     EXPECT_EQ(errors().size(), 1u);
+}
+
+// With the default trace routine, a resolution's traces are printed when
+// verbose is on and nowhere otherwise; the value is the same either way.
+TVX_CHILD(resolve_with_default_traces) {
+    set_verbose(std::atoi(std::getenv("TVX_VERBOSE")));
+    message_base* own = new_messages();
+    add_section(own, "s");
+    set_parameter(own, 0, "A = 1");
+    set_parameter(own, 0, "A = +2");
+    std::fprintf(stderr, "%s|%s", get_message(own, 0, 0), get_parameter(own, 0, "A"));
+    free_messages(own);
+}
+
+TEST(DefaultTraces, PrintedOnlyWithVerboseOn) {
+    for (int verbose = 0; verbose < 2; ++verbose) {
+        SCOPED_TRACE("verbose " + std::to_string(verbose));
+        plat_run_result r =
+            run_child("resolve_with_default_traces", {"TVX_VERBOSE=" + std::to_string(verbose)});
+        EXPECT_EQ(r.status, 0);
+        std::size_t bar = r.err.find('|');
+        ASSERT_NE(bar, std::string::npos) << r.err;
+        std::string stored = r.err.substr(0, bar);
+        EXPECT_EQ(r.err.substr(bar + 1), "12");
+        ASSERT_EQ(stored.size(), 16u);
+        std::string traced = "   - " + stored + " set by program\n   " + stored.substr(6, 8) +
+                             " -> A = 1 set by program\n";
+        EXPECT_EQ(r.out, verbose ? stream_text(traced.c_str()) : "");
+    }
 }
 
 TEST_F(Base, HandWrittenReferences) {
