@@ -294,8 +294,12 @@ bool has_name(const char* text, const char* name, std::size_t length) {
 // The value: after the first `=` and the blanks that follow; empty when
 // the text holds no `=`.
 const char* parameter_value(const char* text) {
-    const char* equal = std::strchr(text, '=');
-    return equal ? skip_blanks(equal + 1) : empty_text;
+    // A loop of its own rather than strchr: the `=` lies a name's length
+    // away, and a resolution looks for it in every text of a chain.
+    const char* equal = text;
+    while (*equal && *equal != '=')
+        ++equal;
+    return *equal ? skip_blanks(equal + 1) : empty_text;
 }
 
 // --- Name indexes -------------------------------------------------------------
@@ -737,11 +741,23 @@ struct plus_sign {
     uint32_t offset;    // of a reference: the offset of the text it names
 };
 
+// The value of each character as a hexadecimal digit, -1 for none: looked
+// up rather than compared, since the digits of offsets follow no pattern
+// that a processor could predict.
+struct hex_table {
+    signed char value[256];
+    constexpr hex_table() : value() {
+        for (int c = 0; c < 256; ++c)
+            value[c] = static_cast<signed char>(c >= '0' && c <= '9'   ? c - '0'
+                                                : c >= 'A' && c <= 'F' ? c - 'A' + 10
+                                                : c >= 'a' && c <= 'f' ? c - 'a' + 10
+                                                                       : -1);
+    }
+};
+constexpr hex_table hex_digits;
+
 int hex_digit(char c) {
-    return c >= '0' && c <= '9'   ? c - '0'
-           : c >= 'A' && c <= 'F' ? c - 'A' + 10
-           : c >= 'a' && c <= 'f' ? c - 'a' + 10
-                                  : -1;
+    return hex_digits.value[static_cast<unsigned char>(c)];
 }
 
 // Reads what the `+` at `p` begins. A reference typed by hand counts with
@@ -753,12 +769,42 @@ plus_sign read_plus(const char* p) {
     if (p[1] == '(') {
         uint32_t offset = 0;
         std::size_t i = 2;
-        for (; i < 10 && hex_digit(p[i]) >= 0; ++i)
-            offset = offset * 16 + static_cast<uint32_t>(hex_digit(p[i]));
+        for (int digit; i < 10 && (digit = hex_digit(p[i])) >= 0; ++i)
+            offset = offset * 16 + static_cast<uint32_t>(digit);
         if (i > 2 && p[i] == ')')
             return {PLUS_REFERENCE, i + 1, offset};
     }
     return {PLUS_ALONE, 1, 0};
+}
+
+// The length of a reference as a redefinition folds it in: "+(%08X)".
+const std::size_t FOLDED_REFERENCE = 11;
+
+// Whether the `+` at p, followed by at least ten more characters, begins
+// a reference of eight digits, the form that every folded one has; its
+// offset then. The digits are looked up without a test at each one.
+inline bool folded_reference(const char* p, uint32_t* offset) {
+    if (p[1] != '(' || p[10] != ')')
+        return false;
+    const unsigned char* q = reinterpret_cast<const unsigned char*>(p) + 2;
+    const signed char* v = hex_digits.value;
+    int d0 = v[q[0]], d1 = v[q[1]], d2 = v[q[2]], d3 = v[q[3]];
+    int d4 = v[q[4]], d5 = v[q[5]], d6 = v[q[6]], d7 = v[q[7]];
+    if ((d0 | d1 | d2 | d3 | d4 | d5 | d6 | d7) < 0)
+        return false;
+    *offset = static_cast<uint32_t>(d0) << 28 | static_cast<uint32_t>(d1) << 24 |
+              static_cast<uint32_t>(d2) << 20 | static_cast<uint32_t>(d3) << 16 |
+              static_cast<uint32_t>(d4) << 12 | static_cast<uint32_t>(d5) << 8 |
+              static_cast<uint32_t>(d6) << 4 | static_cast<uint32_t>(d7);
+    return true;
+}
+
+// read_plus for a `+` followed by at least ten more characters.
+plus_sign read_folded(const char* p) {
+    uint32_t offset;
+    if (folded_reference(p, &offset))
+        return {PLUS_REFERENCE, FOLDED_REFERENCE, offset};
+    return read_plus(p);
 }
 
 // The reference that a redefinition folds in for the text at `offset`.
@@ -805,6 +851,93 @@ int scan_parameter(dyn_storage* texts, dyn_storage* section, const char* name, s
 
 // --- Resolution -----------------------------------------------------------------
 
+// The work areas of a resolution: kept from one resolution to the next, so
+// that a resolution allocates nothing once they have grown. A resolution
+// that starts while another runs (a report hook may look a value up) takes
+// areas of its own.
+struct inserted_value {
+    // Where the inserted value ends, counted back from the end of the work
+    // text: a change before it moves it with everything after it, so it is
+    // kept without being touched (the counts are taken modulo the size of
+    // std::size_t, as positions moved by those changes would be).
+    std::size_t from_end;
+    int32_t bound; // the offset of the text it came from
+};
+struct resolution_work {
+    // The work text and its terminator lie in `room` from `start` on, with
+    // spare room on both sides: a change moves the shorter of the two
+    // parts around it, so that a reference at the front (where a chain of
+    // redefinitions keeps its own) is replaced without moving the rest.
+    std::vector<char> room;
+    std::size_t start;
+    std::size_t size; // characters of the work text
+    std::vector<inserted_value> inserted;
+    struct piece {
+        const char* text;
+        std::size_t length;
+    };
+    std::vector<piece> pieces;
+    bool busy;
+
+    // The fields are stored one by one: a record built whole and then
+    // copied into the vector made the processor wait at every value.
+    void push_inserted(std::size_t from_end, int32_t bound) {
+        inserted.emplace_back();
+        inserted.back().from_end = from_end;
+        inserted.back().bound = bound;
+    }
+    void push_piece(const char* text, std::size_t length) {
+        pieces.emplace_back();
+        pieces.back().text = text;
+        pieces.back().length = length;
+    }
+
+    char* text() {
+        return room.data() + start;
+    }
+    void assign(const char* with) {
+        std::size_t length = std::strlen(with);
+        start = 2 * (MSG_TEXT_MAX + 1);
+        if (room.size() < start + length + 1)
+            room.resize(2 * (start + length + 1));
+        std::memcpy(room.data() + start, with, length + 1);
+        size = length;
+    }
+    // Replaces n characters at i by `length` characters.
+    void replace(std::size_t i, std::size_t n, const char* with, std::size_t length) {
+        std::memcpy(open(i, n, length), with, length);
+    }
+    // Makes the n characters at i `length` characters long, the others
+    // kept around them; gives where the new ones are to be written.
+    char* open(std::size_t i, std::size_t n, std::size_t length) {
+        std::size_t after = size - i - n; // characters behind the replaced ones
+        if (length > n) {
+            std::size_t more = length - n;
+            if (i < after && start >= more) {
+                std::memmove(room.data() + start - more, room.data() + start, i);
+                start -= more;
+            } else {
+                if (room.size() < start + size + more + 1)
+                    room.resize(2 * (start + size + more + 1));
+                char* w = text();
+                std::memmove(w + i + length, w + i + n, after + 1);
+            }
+        } else if (length < n) {
+            std::size_t less = n - length;
+            if (i < after) {
+                std::memmove(room.data() + start + less, room.data() + start, i);
+                start += less;
+            } else {
+                char* w = text();
+                std::memmove(w + i + length, w + i + n, after + 1);
+            }
+        }
+        size = size - n + length;
+        return text() + i;
+    }
+};
+resolution_work kept_work;
+
 // Unfolds the `+` signs of a parameter value into the resolution record.
 // A reference counts only when it names a text older than the one that
 // holds it, as every folded reference does; so a reference written by
@@ -821,34 +954,33 @@ char* resolve(message_base* base, dyn_storage* texts, uint16_t section, const ch
         report(trace_report, "   - %s %s", shown(skip_blanks(text)).c_str(), origin);
     }
 
-    struct region {
-        std::size_t end;
-        int32_t bound;
-    };
-    std::vector<region> inserted;
-    std::string work = parameter_value(text);
+    resolution_work own_work;
+    resolution_work& work = kept_work.busy ? own_work : kept_work;
+    work.busy = true;
+    std::vector<inserted_value>& inserted = work.inserted;
+    inserted.clear();
+    work.assign(parameter_value(text));
     std::size_t pos = 0;
     bool too_long = false;
     for (;;) {
-        std::size_t i = work.find('+', pos);
-        if (i == std::string::npos)
+        // Mostly the next `+` is the one that an inserted value begins with.
+        const char* plus = work.text() + pos;
+        if (pos >= work.size || *plus != '+')
+            plus = static_cast<const char*>(std::memchr(plus, '+', work.size - pos));
+        if (!plus)
             break;
+        std::size_t i = static_cast<std::size_t>(plus - work.text());
         // Everything before i is final.
-        if (i > MSG_TEXT_MAX || work.size() > RESOLUTION_RUNAWAY) {
+        if (i > MSG_TEXT_MAX || work.size > RESOLUTION_RUNAWAY) {
             too_long = true;
             break;
         }
-        while (!inserted.empty() && inserted.back().end <= i)
+        while (!inserted.empty() && work.size - inserted.back().from_end <= i)
             inserted.pop_back();
         int32_t bound = inserted.empty() ? own : inserted.back().bound;
-        auto shift = [&inserted](std::size_t removed, std::size_t added) {
-            for (region& r : inserted)
-                r.end = r.end - removed + added;
-        };
-        plus_sign sign = read_plus(work.c_str() + i);
+        plus_sign sign = work.size - i >= FOLDED_REFERENCE ? read_folded(plus) : read_plus(plus);
         if (sign.kind == PLUS_PAIR) {
-            work.erase(i, 1);
-            shift(1, 0);
+            work.replace(i, 1, "", 0);
             pos = i + 1;
             continue;
         }
@@ -856,23 +988,56 @@ char* resolve(message_base* base, dyn_storage* texts, uint16_t section, const ch
         if (sign.kind == PLUS_REFERENCE && sign.offset <= static_cast<uint32_t>(INT32_MAX))
             target = at(texts, static_cast<int32_t>(sign.offset));
         if (target && static_cast<int32_t>(sign.offset) < bound) {
-            if (traced) {
-                message_origin(origin, base, target);
-                // "   %08X -> %s " and the origin right after its blank.
-                report(trace_report, "   %08X -> %s %s", static_cast<unsigned>(sign.offset),
-                       shown(target).c_str(), origin);
+            // The value goes in at i, and the scan goes on at i. Where the
+            // value begins with a reference that the scan would follow
+            // next (as each redefinition of a chain begins with the one
+            // before it), that one is followed at once, and so on down the
+            // chain; the values, less the references that they begin
+            // with, then go in together.
+            int32_t inner = static_cast<int32_t>(sign.offset);
+            std::size_t behind = work.size - i - sign.length; // characters after the value
+            std::size_t grown = work.size - sign.length;      // the size once the value is in
+            work.pieces.clear();
+            for (;;) {
+                if (traced) {
+                    message_origin(origin, base, target);
+                    // "   %08X -> %s " and the origin right after its blank.
+                    report(trace_report, "   %08X -> %s %s", static_cast<unsigned>(inner),
+                           shown(target).c_str(), origin);
+                }
+                const char* value = parameter_value(target);
+                std::size_t length = std::strlen(value);
+                grown += length;
+                work.push_inserted(behind, inner);
+                // Only a folded reference that the scan would follow
+                // without a report; anything else is left to the scan,
+                // and so is a work text grown past the runaway size.
+                uint32_t next;
+                if (length < FOLDED_REFERENCE || *value != '+' || !folded_reference(value, &next) ||
+                    next >= static_cast<uint32_t>(inner) ||
+                    next >= static_cast<uint32_t>(texts->used) || grown > RESOLUTION_RUNAWAY) {
+                    work.push_piece(value, length);
+                    break;
+                }
+                work.push_piece(value + FOLDED_REFERENCE, length - FOLDED_REFERENCE);
+                behind += length - FOLDED_REFERENCE;
+                grown -= FOLDED_REFERENCE;
+                inner = static_cast<int32_t>(next);
+                // Below used, as tested: the address that dyn_address gives.
+                target = static_cast<const char*>(texts->data) + inner;
             }
-            std::string value = parameter_value(target);
-            work.replace(i, sign.length, value);
-            shift(sign.length, value.size());
-            inserted.push_back({i + value.size(), static_cast<int32_t>(sign.offset)});
+            char* into = work.open(i, sign.length, grown - (work.size - sign.length));
+            for (std::size_t k = work.pieces.size(); k-- > 0;) {
+                std::memcpy(into, work.pieces[k].text, work.pieces[k].length);
+                into += work.pieces[k].length;
+            }
         } else {
-            work.replace(i, 1, "$(TVXNULL)");
-            shift(1, 10);
+            work.replace(i, 1, "$(TVXNULL)", 10);
         }
         pos = i;
     }
-    if (too_long || work.size() > MSG_TEXT_MAX) {
+    work.busy = false;
+    if (too_long || work.size > MSG_TEXT_MAX) {
         // Worded as set_parameter's own report, the blank before the colon
         // included.
         report(error_report,
@@ -881,7 +1046,7 @@ char* resolve(message_base* base, dyn_storage* texts, uint16_t section, const ch
                name, section_name(base, section), MSG_TEXT_MAX);
         return nullptr;
     }
-    std::memcpy(resolution_record.text, work.c_str(), work.size() + 1);
+    std::memcpy(resolution_record.text, work.text(), work.size + 1);
     return resolution_record.text;
 }
 
