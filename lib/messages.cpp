@@ -656,8 +656,9 @@ void free_indexes(message_base* base) {
 
 // The first slot of a section whose newest definition has the parameter
 // name, passing over removed ones when asked to, as the scan below finds
-// it; -1 when none has, -2 for an unreadable slot met first. Every search
-// of a parameter by its name goes through here.
+// it; -1 when none has, -2 for an unreadable slot met first (the scan's
+// own answer: every slot holds a text that the base wrote, so none is
+// unreadable). Every search of a parameter by its name goes through here.
 int scan_parameter(dyn_storage* texts, dyn_storage* section, const char* name, std::size_t length,
                    bool skip_removed);
 
@@ -1011,10 +1012,12 @@ char* resolve(message_base* base, dyn_storage* texts, uint16_t section, const ch
                 work.push_inserted(behind, inner);
                 // Only a folded reference that the scan would follow
                 // without a report; anything else is left to the scan,
-                // and so is a work text grown past the runaway size.
+                // and so is a work text grown past the runaway size. So
+                // is a traced resolution: the values held here must not
+                // outlive a report hook, which might change the base.
                 uint32_t next;
-                if (length < FOLDED_REFERENCE || *value != '+' || !folded_reference(value, &next) ||
-                    next >= static_cast<uint32_t>(inner) ||
+                if (traced || length < FOLDED_REFERENCE || *value != '+' ||
+                    !folded_reference(value, &next) || next >= static_cast<uint32_t>(inner) ||
                     next >= static_cast<uint32_t>(texts->used) || grown > RESOLUTION_RUNAWAY) {
                     work.push_piece(value, length);
                     break;
