@@ -425,6 +425,33 @@ TEST(DefaultTraces, PrintedOnlyWithVerboseOn) {
     }
 }
 
+// Formatting a trace reads the origin of each text followed, and for a
+// reference typed by hand to a place that is no record's text that reading
+// is itself reported. With the default routine and verbose off nothing is
+// formatted, so nothing is reported; a routine of the program's own gets
+// its texts, formatted as ever.
+TEST_F(Base, TracesNobodySeesAreNotFormatted) {
+    ASSERT_EQ(add_section(base, "s"), 0);
+    // A's record takes offsets 0 to 19 (its text "A = xy" at 12, a zero
+    // after its terminator); B's header begins at 20 (0x14). Walked back
+    // from there, the zero before it ends a "header" whose origin is made
+    // of A's line, flags and separator: 0x00010000, beyond the text area.
+    ASSERT_EQ(append_message(base, 0, "A = xy", -1, 0), 0);
+    ASSERT_EQ(append_message(base, 0, "B = +(00000014)", -1, 0), 0);
+    trace_report = default_trace_report;
+    int verbose = set_verbose(0);
+    EXPECT_EQ(value_or_none(get_parameter(base, 0, "B")), "");
+    EXPECT_TRUE(errors().empty());
+    trace_report = catch_trace;
+    EXPECT_EQ(value_or_none(get_parameter(base, 0, "B")), "");
+    ASSERT_EQ(traces().size(), 2u);
+    EXPECT_EQ(traces()[0], "   - B = +(00000014) set by program");
+    EXPECT_EQ(traces()[1].substr(0, 15), "   00000014 -> ");
+    EXPECT_EQ(errors(),
+              std::vector<std::string>{"Dynamic storage: trying to access unallocated memory\n"});
+    set_verbose(verbose);
+}
+
 // The offset of the text that a redefinition replaced, from the first
 // reference folded into it ("X = +(%08X)...").
 unsigned replaced_offset(message_base* base, uint16_t message) {
