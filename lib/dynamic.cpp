@@ -1,6 +1,7 @@
 // Dynamic storage: a byte area in one permanent tracked block, grown by
-// whole steps of its initial size and addressed by offsets, since the area
-// may move whenever it grows.
+// whole steps of its initial size (or, on a caller's request, by half its
+// size at once) and addressed by offsets, since the area may move whenever
+// it grows.
 #include "lib/dynamic.h"
 
 #include "lib/malloc.h"
@@ -86,6 +87,37 @@ void dyn_trim(dyn_storage* storage) {
         storage->data = area;
         storage->capacity = storage->used;
     }
+}
+
+int dyn_make_room(dyn_storage* storage, std::int32_t n) {
+    if (!storage || n < 0)
+        return -1;
+    std::int64_t wanted =
+        storage->used + ((static_cast<std::int64_t>(n) + 3) & ~static_cast<std::int64_t>(3));
+    if (wanted <= storage->capacity)
+        return 0;
+    // Half the size, but never more than half of what the quota has left,
+    // so that room made ahead does not starve the storages that come later;
+    // and never less than a step.
+    std::int64_t extra = storage->capacity / 2;
+    std::int64_t left = static_cast<std::int64_t>(Wmemleft()) / 2;
+    if (extra > left)
+        extra = left;
+    if (extra < storage->step)
+        extra = storage->step;
+    std::int64_t grown = static_cast<std::int64_t>(storage->capacity) + extra;
+    if (grown < wanted)
+        grown = wanted;
+    if (grown > MAX_AREA)
+        grown = MAX_AREA;
+    if (grown < wanted)
+        return -1;
+    void* area = Wreallocp(storage->data, static_cast<std::uint32_t>(grown));
+    if (!area)
+        return -1;
+    storage->data = area;
+    storage->capacity = static_cast<std::int32_t>(grown);
+    return 0;
 }
 
 void dyn_destroy(dyn_storage* storage) {

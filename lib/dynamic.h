@@ -1,5 +1,6 @@
 // Growable byte areas addressed by offsets. A storage grows in whole steps of
-// its initial size and may move when it grows, so callers keep the offsets it
+// its initial size (or by half its size, when a caller makes room ahead) and
+// may move when it grows, so callers keep the offsets it
 // hands out and take an address only at the moment of use. The record and its
 // area are permanent tracked blocks, under the allocator's quota.
 #ifndef TVX_LIB_DYNAMIC_H
@@ -27,6 +28,17 @@ std::int32_t dyn_add_string(dyn_storage* storage, const char* text);
 // Shrinks the area to the bytes reserved; later reservations grow it again
 // by whole steps.
 void dyn_trim(dyn_storage* storage);
+// Makes room for n more bytes (raised to a multiple of 4) beyond those
+// reserved, in one resize that grows the area by half its size (by at most
+// half of what the quota has left, by at least one step): a caller that
+// fills an area of unknown final size then moves it a number of times that
+// grows with the log of the size only. Reserves nothing: used, the step
+// and every offset stay, and dyn_reserve still grows by steps from the new
+// capacity. 0 when the room is there; -1, the storage as it was, when the
+// allocator refuses. Nothing is reported here (the quota refuses silently,
+// a failing heap is reported by the allocator): the reservation that
+// follows takes its steps and reports as it always does.
+int dyn_make_room(dyn_storage* storage, std::int32_t n);
 // Releases the area and the record.
 void dyn_destroy(dyn_storage* storage);
 

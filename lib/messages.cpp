@@ -6,15 +6,45 @@
 #include "lib/chartext.h"
 #include "lib/dirfuns.h"
 #include "lib/dynamic.h"
+#include "lib/malloc.h"
 #include "lib/tvxerr.h"
 #include "platform/platform.h"
 
 #include <climits>
 #include <cstdarg>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
+
+// A table from names to numbers (see "Name indexes" below): open
+// addressing with linear probing, each entry 0 (free), a tombstone, or a
+// tag (the high half of the name's hash) over the number plus 1.
+struct message_name_table {
+    uint32_t* entries; // null until built
+    uint32_t mask;     // capacity - 1
+    int32_t filled;    // entries that are not free, tombstones included
+};
+
+// The parameter names of one section: per name, the last slot whose
+// newest definition has it; per slot, the next slot of the same name, the
+// last one leading back to the first.
+struct message_section_index {
+    message_name_table names;
+    int16_t* next;
+    int32_t room; // slots that `next` holds
+};
+
+// A base is the handle of its base area, with the name indexes kept beside
+// its areas: the first section of each section name, and one index per
+// section, each built on the first search that needs it.
+struct message_base {
+    dyn_storage* area;
+    message_name_table sections;
+    message_section_index** indexes; // per section, null until built
+    int32_t index_room;              // sections that `indexes` holds
+};
 
 namespace {
 
@@ -77,11 +107,21 @@ const int COUNT_MAX = 32767;
 const std::size_t RESOLUTION_RUNAWAY = 65536;
 
 dyn_storage* area_of(message_base* base) {
-    return reinterpret_cast<dyn_storage*>(base);
+    return base->area;
 }
 
 char* at(dyn_storage* area, int offset) {
     return static_cast<char*>(dyn_address(area, offset));
+}
+
+// Every reservation in a base's areas. Room is made ahead by half the
+// area's size at a time, so that filling an area of any size moves it a
+// few times only (a heap that copies on every growth by a fixed step made
+// loading a large file cost time in the square of its size); where that is
+// refused, the reservation grows by steps and reports as it always did.
+int32_t reserve(dyn_storage* area, int32_t n) {
+    dyn_make_room(area, n);
+    return dyn_reserve(area, n);
 }
 
 // The fields are copied rather than addressed: an area gives no promise
@@ -188,7 +228,7 @@ int32_t add_text(dyn_storage* texts, const char* text, std::size_t length,
     if (!texts || length > static_cast<std::size_t>(INT_MAX / 2))
         return -1;
     std::size_t size = header_size + length + 1;
-    int offset = dyn_reserve(texts, static_cast<int>(size));
+    int offset = reserve(texts, static_cast<int>(size));
     if (offset < 0)
         return -1;
     char* p = at(texts, offset);
@@ -197,32 +237,6 @@ int32_t add_text(dyn_storage* texts, const char* text, std::size_t length,
         std::memcpy(p, header, sizeof *header);
     std::memcpy(p + header_size, text, length);
     return offset + static_cast<int32_t>(header_size);
-}
-
-// Adds a section under a name as given, cut to the name field: the
-// loader's form, which takes the header of a file as it was read.
-int16_t new_section(message_base* base, const char* name) {
-    base_head head;
-    if (!read_head(base, &head) || head.count >= COUNT_MAX)
-        return -1;
-    if (dyn_reserve(area_of(base), HANDLE_SIZE) < 0)
-        return -1;
-    dyn_storage* section = dyn_create(80);
-    if (!section)
-        return -1;
-    if (dyn_reserve(section, SLOT0) < 0) {
-        dyn_destroy(section);
-        return -1;
-    }
-    char* p = at(section, 0);
-    std::memset(p, 0, static_cast<std::size_t>(SLOT0));
-    std::strncpy(p, name, MSG_SECTION_NAME_MAX);
-    write_count16(p + COUNT_AT, 0);
-    std::memcpy(at(area_of(base), BASE_HEAD_SIZE + head.count * HANDLE_SIZE), &section,
-                sizeof section);
-    int16_t index = head.count;
-    write_count16(at(area_of(base), 0), static_cast<int16_t>(index + 1));
-    return index;
 }
 
 // --- Module-wide state --------------------------------------------------------
@@ -270,8 +284,424 @@ bool has_name(const char* text, const char* name, std::size_t length) {
 // The value: after the first `=` and the blanks that follow; empty when
 // the text holds no `=`.
 const char* parameter_value(const char* text) {
-    const char* equal = std::strchr(text, '=');
-    return equal ? skip_blanks(equal + 1) : empty_text;
+    // A loop of its own rather than strchr: the `=` lies a name's length
+    // away, and a resolution looks for it in every text of a chain.
+    const char* equal = text;
+    while (*equal && *equal != '=')
+        ++equal;
+    return *equal ? skip_blanks(equal + 1) : empty_text;
+}
+
+// --- Name indexes -------------------------------------------------------------
+//
+// Beside its areas a base keeps an index of its section names and one of
+// the parameter names of each section, so that a search by name costs
+// about the same whatever the size of the section or the base. An index
+// holds numbers only, never names: a name is read from the area or the
+// text it indexes whenever it is compared. It leads to every slot of a
+// name in slot order, and the search takes the first of them that
+// qualifies, so it gives exactly the answer of the scan from the first
+// slot: first match wins, removed definitions are passed over where the
+// scan passes over them, and nothing in the areas changes.
+//
+// An index is built by the first search that needs it and kept up to date
+// by every change after that. It lives on the standard heap, outside the
+// allocator's quota: it is a cache, and must never take the room that the
+// base's own data needs. When memory for it runs out it is dropped, and
+// the searches scan until it can be built again; so do they while the
+// switch of set_name_index is off.
+
+bool index_switch = true;
+
+const uint32_t TAG_BITS = 0xFFFF0000u;
+const uint32_t TOMBSTONE = TAG_BITS; // a tag over no number
+
+uint32_t name_hash(const char* name, std::size_t length) {
+    uint32_t h = 2166136261u;
+    for (std::size_t i = 0; i < length; ++i) {
+        h ^= static_cast<unsigned char>(name[i]);
+        h *= 16777619u;
+    }
+    // Mixed once more, so that the low bits (the place in the table) and
+    // the high bits (the tag) both depend on every character.
+    h ^= h >> 16;
+    h *= 0x85EBCA6Bu;
+    h ^= h >> 13;
+    h *= 0xC2B2AE35u;
+    h ^= h >> 16;
+    return h;
+}
+
+uint32_t table_entry(uint32_t hash, int number) {
+    return (hash & TAG_BITS) | static_cast<uint32_t>(number + 1);
+}
+
+int entry_number(uint32_t entry) {
+    return static_cast<int>(entry & ~TAG_BITS) - 1;
+}
+
+void table_free(message_name_table* table) {
+    std::free(table->entries);
+    *table = {nullptr, 0, 0};
+}
+
+// An empty table in which `names` names fill at most half the entries;
+// false when memory runs out.
+bool table_create(message_name_table* table, int names) {
+    uint32_t capacity = 16;
+    while (capacity < 2u * static_cast<uint32_t>(names) + 2u)
+        capacity *= 2;
+    table->entries = static_cast<uint32_t*>(std::calloc(capacity, sizeof(uint32_t)));
+    table->mask = capacity - 1;
+    table->filled = 0;
+    return table->entries != nullptr;
+}
+
+// Whether a further entry keeps the table at most three quarters full.
+bool table_has_room(const message_name_table& table) {
+    return (static_cast<uint64_t>(table.filled) + 1) * 4 <=
+           (static_cast<uint64_t>(table.mask) + 1) * 3;
+}
+
+// The place of the entry of a name: the first along the name's probe
+// sequence whose tag fits and whose number `same` accepts as holding that
+// name; -1 when there is none.
+template <typename Same>
+int32_t table_find(const message_name_table& table, uint32_t hash, Same same) {
+    if (!table.entries)
+        return -1;
+    uint32_t tag = hash & TAG_BITS;
+    for (uint32_t i = hash & table.mask;; i = (i + 1) & table.mask) {
+        uint32_t entry = table.entries[i];
+        if (entry == 0)
+            return -1;
+        if (entry != TOMBSTONE && (entry & TAG_BITS) == tag && same(entry_number(entry)))
+            return static_cast<int32_t>(i);
+    }
+}
+
+// Enters a name that the table does not hold; the table has room.
+void table_put(message_name_table* table, uint32_t hash, int number) {
+    uint32_t i = hash & table->mask;
+    while (table->entries[i] != 0 && table->entries[i] != TOMBSTONE)
+        i = (i + 1) & table->mask;
+    if (table->entries[i] == 0)
+        ++table->filled;
+    table->entries[i] = table_entry(hash, number);
+}
+
+// The parameter name of a slot's newest definition; false when it has
+// none.
+bool slot_name(dyn_storage* texts, dyn_storage* section, int slot, const char** name,
+               std::size_t* length) {
+    int32_t offset;
+    message_record record;
+    const char* text;
+    return read_slot(section, slot, &offset) && read_record(texts, offset, &record, &text) &&
+           parameter_name(text, name, length);
+}
+
+// The place of a parameter name in a section's index, or -1.
+int32_t find_name(const message_section_index* index, dyn_storage* texts, dyn_storage* section,
+                  uint32_t hash, const char* name, std::size_t length) {
+    return table_find(index->names, hash, [&](int slot) {
+        const char* own;
+        std::size_t own_length;
+        return slot_name(texts, section, slot, &own, &own_length) && own_length == length &&
+               std::memcmp(own, name, length) == 0;
+    });
+}
+
+void free_section_index(message_section_index* index) {
+    if (!index)
+        return;
+    table_free(&index->names);
+    std::free(index->next);
+    std::free(index);
+}
+
+// Makes `next` hold the slot; false when memory runs out.
+bool next_room(message_section_index* index, int slot) {
+    if (slot < index->room)
+        return true;
+    int32_t room = index->room > 0 ? index->room : 16;
+    while (room <= slot)
+        room *= 2;
+    void* next = std::realloc(index->next, static_cast<std::size_t>(room) * sizeof(int16_t));
+    if (!next)
+        return false;
+    index->next = static_cast<int16_t*>(next);
+    index->room = room;
+    return true;
+}
+
+// Puts a slot, which the index does not hold yet, in the list of its
+// name, in slot order. False when memory runs out or a new name finds the
+// table full: the index must then be built afresh.
+bool link_slot(message_section_index* index, dyn_storage* texts, dyn_storage* section, int slot,
+               const char* name, std::size_t length) {
+    if (!next_room(index, slot))
+        return false;
+    uint32_t hash = name_hash(name, length);
+    int32_t place = find_name(index, texts, section, hash, name, length);
+    int16_t* next = index->next;
+    int16_t own = static_cast<int16_t>(slot);
+    if (place < 0) {
+        if (!table_has_room(index->names))
+            return false;
+        table_put(&index->names, hash, slot);
+        next[slot] = own;
+        return true;
+    }
+    int last = entry_number(index->names.entries[place]);
+    int first = next[last];
+    if (slot > last) {
+        next[slot] = static_cast<int16_t>(first);
+        next[last] = own;
+        index->names.entries[place] = table_entry(hash, slot);
+    } else if (slot < first) {
+        next[slot] = static_cast<int16_t>(first);
+        next[last] = own;
+    } else {
+        int before = first;
+        while (next[before] < slot)
+            before = next[before];
+        next[slot] = next[before];
+        next[before] = own;
+    }
+    return true;
+}
+
+// Takes a slot out of the list of its name, while the slot still holds
+// the text that it was entered with. False when the index does not hold
+// it, which only an index out of step with the base could give.
+bool unlink_slot(message_section_index* index, dyn_storage* texts, dyn_storage* section, int slot,
+                 const char* name, std::size_t length) {
+    uint32_t hash = name_hash(name, length);
+    int32_t place = find_name(index, texts, section, hash, name, length);
+    if (place < 0 || slot >= index->room)
+        return false;
+    int16_t* next = index->next;
+    int after = next[slot];
+    if (after == slot) {
+        index->names.entries[place] = TOMBSTONE;
+        return true;
+    }
+    int before = after;
+    while (next[before] != slot)
+        before = next[before];
+    next[before] = static_cast<int16_t>(after);
+    if (entry_number(index->names.entries[place]) == slot)
+        index->names.entries[place] = table_entry(hash, before);
+    return true;
+}
+
+// The index of a section's slots as they are, or null when memory runs
+// out.
+message_section_index* build_section_index(dyn_storage* texts, dyn_storage* section) {
+    int count = slot_count(section);
+    message_section_index* index =
+        static_cast<message_section_index*>(std::calloc(1, sizeof(message_section_index)));
+    if (!index)
+        return nullptr;
+    bool ok = table_create(&index->names, count) && next_room(index, count);
+    for (int slot = 0; ok && slot < count; ++slot) {
+        const char* name;
+        std::size_t length;
+        if (slot_name(texts, section, slot, &name, &length))
+            ok = link_slot(index, texts, section, slot, name, length);
+    }
+    if (!ok) {
+        free_section_index(index);
+        return nullptr;
+    }
+    return index;
+}
+
+// The index of a section if it has one, without building it.
+message_section_index* kept_index(message_base* base, uint16_t section) {
+    return section < base->index_room ? base->indexes[section] : nullptr;
+}
+
+// Replaces a section's index by one built afresh (or by none when memory
+// runs out).
+void rebuild_index(message_base* base, uint16_t section, dyn_storage* texts, dyn_storage* area) {
+    free_section_index(base->indexes[section]);
+    base->indexes[section] = build_section_index(texts, area);
+}
+
+// The index that answers a search in a section: the one it has, or one
+// built now; null when the searches scan.
+message_section_index* search_index(message_base* base, uint16_t section, dyn_storage* texts,
+                                    dyn_storage* area) {
+    if (!index_switch)
+        return nullptr;
+    if (message_section_index* index = kept_index(base, section))
+        return index;
+    if (section >= base->index_room) {
+        int32_t room = base->index_room > 0 ? base->index_room : 16;
+        while (room <= section)
+            room *= 2;
+        void* grown = std::realloc(base->indexes,
+                                   static_cast<std::size_t>(room) * sizeof(message_section_index*));
+        if (!grown)
+            return nullptr;
+        base->indexes = static_cast<message_section_index**>(grown);
+        for (int32_t i = base->index_room; i < room; ++i)
+            base->indexes[i] = nullptr;
+        base->index_room = room;
+    }
+    base->indexes[section] = build_section_index(texts, area);
+    return base->indexes[section];
+}
+
+// A new slot at the end of a section, once it holds its text, enters the
+// section's index.
+void index_appended(message_base* base, uint16_t section, dyn_storage* area, int slot) {
+    message_section_index* index = kept_index(base, section);
+    if (!index)
+        return;
+    dyn_storage* texts = text_area(base);
+    const char* name;
+    std::size_t length;
+    if (slot_name(texts, area, slot, &name, &length) &&
+        !link_slot(index, texts, area, slot, name, length))
+        rebuild_index(base, section, texts, area);
+}
+
+// Points a slot at its new definition and moves it in the section's index
+// when the new definition has another name than the one it replaces.
+void point_slot(message_base* base, uint16_t section, dyn_storage* area, int slot, int32_t offset) {
+    message_section_index* index = kept_index(base, section);
+    if (!index) {
+        write_slot(area, slot, offset);
+        return;
+    }
+    dyn_storage* texts = text_area(base);
+    const char *old_name, *new_name;
+    std::size_t old_length, new_length;
+    message_record record;
+    const char* text;
+    bool had = slot_name(texts, area, slot, &old_name, &old_length);
+    bool has =
+        read_record(texts, offset, &record, &text) && parameter_name(text, &new_name, &new_length);
+    if (had && has && old_length == new_length &&
+        std::memcmp(old_name, new_name, old_length) == 0) {
+        write_slot(area, slot, offset);
+        return;
+    }
+    bool kept = !had || unlink_slot(index, texts, area, slot, old_name, old_length);
+    write_slot(area, slot, offset);
+    if (!kept || (has && !link_slot(index, texts, area, slot, new_name, new_length)))
+        rebuild_index(base, section, texts, area);
+}
+
+// The section names: the first section of each name.
+bool same_section(message_base* base, int section, const char* name) {
+    const char* own = section_name(base, static_cast<uint16_t>(section));
+    return own && std::strcmp(own, name) == 0;
+}
+
+bool build_section_names(message_base* base) {
+    table_free(&base->sections);
+    int count = section_count(base);
+    message_name_table table;
+    if (!table_create(&table, count))
+        return false;
+    for (int i = 0; i < count; ++i) {
+        const char* name = section_name(base, static_cast<uint16_t>(i));
+        if (!name)
+            continue;
+        uint32_t hash = name_hash(name, std::strlen(name));
+        if (table_find(table, hash, [&](int s) { return same_section(base, s, name); }) < 0)
+            table_put(&table, hash, i);
+    }
+    base->sections = table;
+    return true;
+}
+
+// A new section enters the index of section names, unless an earlier one
+// has its name.
+void index_section(message_base* base, int section) {
+    if (!base->sections.entries)
+        return;
+    const char* name = section_name(base, static_cast<uint16_t>(section));
+    uint32_t hash = name_hash(name, std::strlen(name));
+    if (table_find(base->sections, hash, [&](int s) { return same_section(base, s, name); }) >= 0)
+        return;
+    if (table_has_room(base->sections))
+        table_put(&base->sections, hash, section);
+    else if (!build_section_names(base))
+        table_free(&base->sections);
+}
+
+void free_indexes(message_base* base) {
+    for (int32_t i = 0; i < base->index_room; ++i)
+        free_section_index(base->indexes[i]);
+    std::free(base->indexes);
+    base->indexes = nullptr;
+    base->index_room = 0;
+    table_free(&base->sections);
+}
+
+// The first slot of a section whose newest definition has the parameter
+// name, passing over removed ones when asked to, as the scan below finds
+// it; -1 when none has, -2 for an unreadable slot met first (the scan's
+// own answer: every slot holds a text that the base wrote, so none is
+// unreadable). Every search of a parameter by its name goes through here.
+int scan_parameter(dyn_storage* texts, dyn_storage* section, const char* name, std::size_t length,
+                   bool skip_removed);
+
+int find_parameter(message_base* base, uint16_t section, dyn_storage* texts, dyn_storage* area,
+                   const char* name, std::size_t length, bool skip_removed) {
+    message_section_index* index = search_index(base, section, texts, area);
+    if (!index)
+        return scan_parameter(texts, area, name, length, skip_removed);
+    int32_t place = find_name(index, texts, area, name_hash(name, length), name, length);
+    if (place < 0)
+        return -1;
+    int last = entry_number(index->names.entries[place]);
+    int slot = index->next[last];
+    while (skip_removed) {
+        int32_t offset;
+        message_record record;
+        const char* text;
+        if (!read_slot(area, slot, &offset) || !read_record(texts, offset, &record, &text))
+            return -2;
+        if (!(record.flags & MSG_REMOVED))
+            break;
+        if (slot == last)
+            return -1;
+        slot = index->next[slot];
+    }
+    return slot;
+}
+
+// Adds a section under a name as given, cut to the name field: the
+// loader's form, which takes the header of a file as it was read.
+int16_t new_section(message_base* base, const char* name) {
+    base_head head;
+    if (!read_head(base, &head) || head.count >= COUNT_MAX)
+        return -1;
+    if (reserve(area_of(base), HANDLE_SIZE) < 0)
+        return -1;
+    dyn_storage* section = dyn_create(80);
+    if (!section)
+        return -1;
+    if (dyn_reserve(section, SLOT0) < 0) {
+        dyn_destroy(section);
+        return -1;
+    }
+    char* p = at(section, 0);
+    std::memset(p, 0, static_cast<std::size_t>(SLOT0));
+    std::strncpy(p, name, MSG_SECTION_NAME_MAX);
+    write_count16(p + COUNT_AT, 0);
+    std::memcpy(at(area_of(base), BASE_HEAD_SIZE + head.count * HANDLE_SIZE), &section,
+                sizeof section);
+    int16_t index = head.count;
+    write_count16(at(area_of(base), 0), static_cast<int16_t>(index + 1));
+    index_section(base, index);
+    return index;
 }
 
 // --- References -------------------------------------------------------------
@@ -302,11 +732,23 @@ struct plus_sign {
     uint32_t offset;    // of a reference: the offset of the text it names
 };
 
+// The value of each character as a hexadecimal digit, -1 for none: looked
+// up rather than compared, since the digits of offsets follow no pattern
+// that a processor could predict.
+struct hex_table {
+    signed char value[256];
+    constexpr hex_table() : value() {
+        for (int c = 0; c < 256; ++c)
+            value[c] = static_cast<signed char>(c >= '0' && c <= '9'   ? c - '0'
+                                                : c >= 'A' && c <= 'F' ? c - 'A' + 10
+                                                : c >= 'a' && c <= 'f' ? c - 'a' + 10
+                                                                       : -1);
+    }
+};
+constexpr hex_table hex_digits;
+
 int hex_digit(char c) {
-    return c >= '0' && c <= '9'   ? c - '0'
-           : c >= 'A' && c <= 'F' ? c - 'A' + 10
-           : c >= 'a' && c <= 'f' ? c - 'a' + 10
-                                  : -1;
+    return hex_digits.value[static_cast<unsigned char>(c)];
 }
 
 // Reads what the `+` at `p` begins. A reference typed by hand counts with
@@ -318,12 +760,42 @@ plus_sign read_plus(const char* p) {
     if (p[1] == '(') {
         uint32_t offset = 0;
         std::size_t i = 2;
-        for (; i < 10 && hex_digit(p[i]) >= 0; ++i)
-            offset = offset * 16 + static_cast<uint32_t>(hex_digit(p[i]));
+        for (int digit; i < 10 && (digit = hex_digit(p[i])) >= 0; ++i)
+            offset = offset * 16 + static_cast<uint32_t>(digit);
         if (i > 2 && p[i] == ')')
             return {PLUS_REFERENCE, i + 1, offset};
     }
     return {PLUS_ALONE, 1, 0};
+}
+
+// The length of a reference as a redefinition folds it in: "+(%08X)".
+const std::size_t FOLDED_REFERENCE = 11;
+
+// Whether the `+` at p, followed by at least ten more characters, begins
+// a reference of eight digits, the form that every folded one has; its
+// offset then. The digits are looked up without a test at each one.
+inline bool folded_reference(const char* p, uint32_t* offset) {
+    if (p[1] != '(' || p[10] != ')')
+        return false;
+    const unsigned char* q = reinterpret_cast<const unsigned char*>(p) + 2;
+    const signed char* v = hex_digits.value;
+    int d0 = v[q[0]], d1 = v[q[1]], d2 = v[q[2]], d3 = v[q[3]];
+    int d4 = v[q[4]], d5 = v[q[5]], d6 = v[q[6]], d7 = v[q[7]];
+    if ((d0 | d1 | d2 | d3 | d4 | d5 | d6 | d7) < 0)
+        return false;
+    *offset = static_cast<uint32_t>(d0) << 28 | static_cast<uint32_t>(d1) << 24 |
+              static_cast<uint32_t>(d2) << 20 | static_cast<uint32_t>(d3) << 16 |
+              static_cast<uint32_t>(d4) << 12 | static_cast<uint32_t>(d5) << 8 |
+              static_cast<uint32_t>(d6) << 4 | static_cast<uint32_t>(d7);
+    return true;
+}
+
+// read_plus for a `+` followed by at least ten more characters.
+plus_sign read_folded(const char* p) {
+    uint32_t offset;
+    if (folded_reference(p, &offset))
+        return {PLUS_REFERENCE, FOLDED_REFERENCE, offset};
+    return read_plus(p);
 }
 
 // The reference that a redefinition folds in for the text at `offset`.
@@ -351,11 +823,7 @@ bool storable(const char* text) {
     return length <= MSG_TEXT_MAX && line + 1 <= MSG_LINE_BUFFER - 1;
 }
 
-// The first slot of a section whose newest definition has the parameter
-// name, passing over removed ones when asked to; -1 when none has, -2 for
-// an unreadable slot met first. Every search of a parameter by its name
-// goes through here.
-int find_parameter(dyn_storage* texts, dyn_storage* section, const char* name, std::size_t length,
+int scan_parameter(dyn_storage* texts, dyn_storage* section, const char* name, std::size_t length,
                    bool skip_removed) {
     int count = slot_count(section);
     for (int i = 0; i < count; ++i) {
@@ -374,45 +842,136 @@ int find_parameter(dyn_storage* texts, dyn_storage* section, const char* name, s
 
 // --- Resolution -----------------------------------------------------------------
 
+// The work areas of a resolution: kept from one resolution to the next, so
+// that a resolution allocates nothing once they have grown. A resolution
+// that starts while another runs (a report hook may look a value up) takes
+// areas of its own.
+struct inserted_value {
+    // Where the inserted value ends, counted back from the end of the work
+    // text: a change before it moves it with everything after it, so it is
+    // kept without being touched (the counts are taken modulo the size of
+    // std::size_t, as positions moved by those changes would be).
+    std::size_t from_end;
+    int32_t bound; // the offset of the text it came from
+};
+struct resolution_work {
+    // The work text and its terminator lie in `room` from `start` on, with
+    // spare room on both sides: a change moves the shorter of the two
+    // parts around it, so that a reference at the front (where a chain of
+    // redefinitions keeps its own) is replaced without moving the rest.
+    std::vector<char> room;
+    std::size_t start;
+    std::size_t size; // characters of the work text
+    std::vector<inserted_value> inserted;
+    struct piece {
+        const char* text;
+        std::size_t length;
+    };
+    std::vector<piece> pieces;
+    bool busy;
+
+    // The fields are stored one by one: a record built whole and then
+    // copied into the vector made the processor wait at every value.
+    void push_inserted(std::size_t from_end, int32_t bound) {
+        inserted.emplace_back();
+        inserted.back().from_end = from_end;
+        inserted.back().bound = bound;
+    }
+    void push_piece(const char* text, std::size_t length) {
+        pieces.emplace_back();
+        pieces.back().text = text;
+        pieces.back().length = length;
+    }
+
+    char* text() {
+        return room.data() + start;
+    }
+    void assign(const char* with) {
+        std::size_t length = std::strlen(with);
+        start = 2 * (MSG_TEXT_MAX + 1);
+        if (room.size() < start + length + 1)
+            room.resize(2 * (start + length + 1));
+        std::memcpy(room.data() + start, with, length + 1);
+        size = length;
+    }
+    // Replaces n characters at i by `length` characters.
+    void replace(std::size_t i, std::size_t n, const char* with, std::size_t length) {
+        std::memcpy(open(i, n, length), with, length);
+    }
+    // Makes the n characters at i `length` characters long, the others
+    // kept around them; gives where the new ones are to be written.
+    char* open(std::size_t i, std::size_t n, std::size_t length) {
+        std::size_t after = size - i - n; // characters behind the replaced ones
+        if (length > n) {
+            std::size_t more = length - n;
+            if (i < after && start >= more) {
+                std::memmove(room.data() + start - more, room.data() + start, i);
+                start -= more;
+            } else {
+                if (room.size() < start + size + more + 1)
+                    room.resize(2 * (start + size + more + 1));
+                char* w = text();
+                std::memmove(w + i + length, w + i + n, after + 1);
+            }
+        } else if (length < n) {
+            std::size_t less = n - length;
+            if (i < after) {
+                std::memmove(room.data() + start + less, room.data() + start, i);
+                start += less;
+            } else {
+                char* w = text();
+                std::memmove(w + i + length, w + i + n, after + 1);
+            }
+        }
+        size = size - n + length;
+        return text() + i;
+    }
+};
+resolution_work kept_work;
+
 // Unfolds the `+` signs of a parameter value into the resolution record.
 // A reference counts only when it names a text older than the one that
 // holds it, as every folded reference does; so a reference written by
 // hand can never send the resolution round in circles.
 char* resolve(message_base* base, dyn_storage* texts, uint16_t section, const char* text,
               int32_t own, const char* name) {
+    // The traces are formatted only for someone who will see them: the
+    // origins and texts they show cost more than the resolution itself.
+    bool traced = trace_wanted() != 0;
     char origin[MSG_ORIGIN_SIZE];
-    message_origin(origin, base, text);
-    // "   - %s " and the origin right after its blank.
-    report(trace_report, "   - %s %s", shown(skip_blanks(text)).c_str(), origin);
+    if (traced) {
+        message_origin(origin, base, text);
+        // "   - %s " and the origin right after its blank.
+        report(trace_report, "   - %s %s", shown(skip_blanks(text)).c_str(), origin);
+    }
 
-    struct region {
-        std::size_t end;
-        int32_t bound;
-    };
-    std::vector<region> inserted;
-    std::string work = parameter_value(text);
+    resolution_work own_work;
+    resolution_work& work = kept_work.busy ? own_work : kept_work;
+    work.busy = true;
+    std::vector<inserted_value>& inserted = work.inserted;
+    inserted.clear();
+    work.assign(parameter_value(text));
     std::size_t pos = 0;
     bool too_long = false;
     for (;;) {
-        std::size_t i = work.find('+', pos);
-        if (i == std::string::npos)
+        // Mostly the next `+` is the one that an inserted value begins with.
+        const char* plus = work.text() + pos;
+        if (pos >= work.size || *plus != '+')
+            plus = static_cast<const char*>(std::memchr(plus, '+', work.size - pos));
+        if (!plus)
             break;
+        std::size_t i = static_cast<std::size_t>(plus - work.text());
         // Everything before i is final.
-        if (i > MSG_TEXT_MAX || work.size() > RESOLUTION_RUNAWAY) {
+        if (i > MSG_TEXT_MAX || work.size > RESOLUTION_RUNAWAY) {
             too_long = true;
             break;
         }
-        while (!inserted.empty() && inserted.back().end <= i)
+        while (!inserted.empty() && work.size - inserted.back().from_end <= i)
             inserted.pop_back();
         int32_t bound = inserted.empty() ? own : inserted.back().bound;
-        auto shift = [&inserted](std::size_t removed, std::size_t added) {
-            for (region& r : inserted)
-                r.end = r.end - removed + added;
-        };
-        plus_sign sign = read_plus(work.c_str() + i);
+        plus_sign sign = work.size - i >= FOLDED_REFERENCE ? read_folded(plus) : read_plus(plus);
         if (sign.kind == PLUS_PAIR) {
-            work.erase(i, 1);
-            shift(1, 0);
+            work.replace(i, 1, "", 0);
             pos = i + 1;
             continue;
         }
@@ -420,21 +979,58 @@ char* resolve(message_base* base, dyn_storage* texts, uint16_t section, const ch
         if (sign.kind == PLUS_REFERENCE && sign.offset <= static_cast<uint32_t>(INT32_MAX))
             target = at(texts, static_cast<int32_t>(sign.offset));
         if (target && static_cast<int32_t>(sign.offset) < bound) {
-            message_origin(origin, base, target);
-            // "   %08X -> %s " and the origin right after its blank.
-            report(trace_report, "   %08X -> %s %s", static_cast<unsigned>(sign.offset),
-                   shown(target).c_str(), origin);
-            std::string value = parameter_value(target);
-            work.replace(i, sign.length, value);
-            shift(sign.length, value.size());
-            inserted.push_back({i + value.size(), static_cast<int32_t>(sign.offset)});
+            // The value goes in at i, and the scan goes on at i. Where the
+            // value begins with a reference that the scan would follow
+            // next (as each redefinition of a chain begins with the one
+            // before it), that one is followed at once, and so on down the
+            // chain; the values, less the references that they begin
+            // with, then go in together.
+            int32_t inner = static_cast<int32_t>(sign.offset);
+            std::size_t behind = work.size - i - sign.length; // characters after the value
+            std::size_t grown = work.size - sign.length;      // the size once the value is in
+            work.pieces.clear();
+            for (;;) {
+                if (traced) {
+                    message_origin(origin, base, target);
+                    // "   %08X -> %s " and the origin right after its blank.
+                    report(trace_report, "   %08X -> %s %s", static_cast<unsigned>(inner),
+                           shown(target).c_str(), origin);
+                }
+                const char* value = parameter_value(target);
+                std::size_t length = std::strlen(value);
+                grown += length;
+                work.push_inserted(behind, inner);
+                // Only a folded reference that the scan would follow
+                // without a report; anything else is left to the scan,
+                // and so is a work text grown past the runaway size. So
+                // is a traced resolution: the values held here must not
+                // outlive a report hook, which might change the base.
+                uint32_t next;
+                if (traced || length < FOLDED_REFERENCE || *value != '+' ||
+                    !folded_reference(value, &next) || next >= static_cast<uint32_t>(inner) ||
+                    next >= static_cast<uint32_t>(texts->used) || grown > RESOLUTION_RUNAWAY) {
+                    work.push_piece(value, length);
+                    break;
+                }
+                work.push_piece(value + FOLDED_REFERENCE, length - FOLDED_REFERENCE);
+                behind += length - FOLDED_REFERENCE;
+                grown -= FOLDED_REFERENCE;
+                inner = static_cast<int32_t>(next);
+                // Below used, as tested: the address that dyn_address gives.
+                target = static_cast<const char*>(texts->data) + inner;
+            }
+            char* into = work.open(i, sign.length, grown - (work.size - sign.length));
+            for (std::size_t k = work.pieces.size(); k-- > 0;) {
+                std::memcpy(into, work.pieces[k].text, work.pieces[k].length);
+                into += work.pieces[k].length;
+            }
         } else {
-            work.replace(i, 1, "$(TVXNULL)");
-            shift(1, 10);
+            work.replace(i, 1, "$(TVXNULL)", 10);
         }
         pos = i;
     }
-    if (too_long || work.size() > MSG_TEXT_MAX) {
+    work.busy = false;
+    if (too_long || work.size > MSG_TEXT_MAX) {
         // Worded as set_parameter's own report, the blank before the colon
         // included.
         report(error_report,
@@ -443,7 +1039,7 @@ char* resolve(message_base* base, dyn_storage* texts, uint16_t section, const ch
                name, section_name(base, section), MSG_TEXT_MAX);
         return nullptr;
     }
-    std::memcpy(resolution_record.text, work.c_str(), work.size() + 1);
+    std::memcpy(resolution_record.text, work.text(), work.size + 1);
     return resolution_record.text;
 }
 
@@ -857,33 +1453,40 @@ int store(message_base* base, const char* path, bool all) {
 // --- The base -------------------------------------------------------------------
 
 message_base* new_messages() {
-    dyn_storage* area = dyn_create(128);
-    if (!area)
+    message_base* base = static_cast<message_base*>(Wmallocp(sizeof(message_base)));
+    if (!base)
         return nullptr;
-    dyn_storage* texts = dyn_create(1024);
-    if (!texts || dyn_reserve(area, BASE_HEAD_SIZE) < 0) {
+    std::memset(base, 0, sizeof *base);
+    base->area = dyn_create(128);
+    dyn_storage* texts = base->area ? dyn_create(1024) : nullptr;
+    if (!texts || dyn_reserve(base->area, BASE_HEAD_SIZE) < 0) {
         if (texts)
             dyn_destroy(texts);
-        dyn_destroy(area);
+        dyn_destroy(base->area);
+        Wfree(base);
         return nullptr;
     }
     base_head head;
     std::memset(&head, 0, sizeof head);
     head.count = 0;
     head.texts = texts;
-    std::memcpy(at(area, 0), &head, sizeof head);
-    return reinterpret_cast<message_base*>(area);
+    std::memcpy(at(base->area, 0), &head, sizeof head);
+    return base;
 }
 
 int free_messages(message_base* base) {
-    base_head head;
-    if (!read_head(base, &head))
+    if (!base)
         return 0;
-    for (int i = 0; i < head.count; ++i)
-        if (dyn_storage* section = section_area(base, static_cast<uint16_t>(i)))
-            dyn_destroy(section);
-    dyn_destroy(head.texts);
+    base_head head;
+    if (read_head(base, &head)) {
+        for (int i = 0; i < head.count; ++i)
+            if (dyn_storage* section = section_area(base, static_cast<uint16_t>(i)))
+                dyn_destroy(section);
+        dyn_destroy(head.texts);
+    }
     dyn_destroy(area_of(base));
+    free_indexes(base);
+    Wfree(base);
     return 0;
 }
 
@@ -899,6 +1502,11 @@ int message_count(message_base* base, uint16_t section) {
 
 // Every search of a section by its name goes through here.
 int16_t find_section(message_base* base, const char* name) {
+    if (base && index_switch && (base->sections.entries || build_section_names(base))) {
+        int32_t place = table_find(base->sections, name_hash(name, std::strlen(name)),
+                                   [&](int s) { return same_section(base, s, name); });
+        return static_cast<int16_t>(place < 0 ? -1 : entry_number(base->sections.entries[place]));
+    }
     int count = section_count(base);
     for (int i = 0; i < count; ++i) {
         const char* own = section_name(base, static_cast<uint16_t>(i));
@@ -947,7 +1555,7 @@ char* get_parameter(message_base* base, uint16_t section, const char* name) {
     if (!area)
         return nullptr;
     dyn_storage* texts = text_area(base);
-    int slot = find_parameter(texts, area, name, std::strlen(name), true);
+    int slot = find_parameter(base, section, texts, area, name, std::strlen(name), true);
     int32_t offset;
     message_record record;
     const char* text;
@@ -1000,7 +1608,7 @@ int append_message(message_base* base, uint16_t section, const char* text, int32
     if (!area)
         return -1;
     int count = slot_count(area);
-    if (count >= COUNT_MAX || dyn_reserve(area, 4) < 0)
+    if (count >= COUNT_MAX || reserve(area, 4) < 0)
         return -1;
     message_record header = {origin, -1, line, new_flags(), 0};
     int32_t offset = add_text(text_area(base), text, std::strlen(text), &header);
@@ -1008,6 +1616,7 @@ int append_message(message_base* base, uint16_t section, const char* text, int32
         return -1;
     write_slot(area, count, offset);
     write_count16(at(area, COUNT_AT), static_cast<int16_t>(count + 1));
+    index_appended(base, section, area, count);
     return 0;
 }
 
@@ -1034,7 +1643,7 @@ int replace_message(message_base* base, uint16_t section, uint16_t message, cons
     int32_t offset = add_text(text_area(base), folded.c_str(), folded.size(), &header);
     if (offset < 0)
         return -1;
-    write_slot(area, message, offset);
+    point_slot(base, section, area, message, offset);
     return 0;
 }
 
@@ -1096,7 +1705,7 @@ int define_parameter(message_base* base, uint16_t section, const char* text, int
                section_name(base, section), text);
         return -1;
     }
-    int slot = find_parameter(texts, area, name, length, false);
+    int slot = find_parameter(base, section, texts, area, name, length, false);
     if (slot == -2)
         return -1;
     if (slot >= 0)
@@ -1128,7 +1737,7 @@ int remove_parameter(message_base* base, uint16_t section, const char* text) {
         while (length > 0 && is_blank(name[length - 1]))
             --length;
     }
-    int slot = find_parameter(texts, area, name, length, false);
+    int slot = find_parameter(base, section, texts, area, name, length, false);
     if (slot < 0)
         return slot == -2 ? -1 : -2;
     int32_t offset = -1;
@@ -1146,6 +1755,12 @@ int remove_parameter(message_base* base, uint16_t section, const char* text) {
 int set_persistent(int flag) {
     int previous = persistence;
     persistence = flag != 0;
+    return previous;
+}
+
+int set_name_index(int flag) {
+    int previous = index_switch;
+    index_switch = flag != 0;
     return previous;
 }
 

@@ -10,6 +10,10 @@
 // the text of its message's newest definition; each record is a 12-byte
 // header directly followed by its text, so any position inside a text leads
 // back to its record through the zero separator before the text.
+// Beside the storages a base keeps name indexes (section names, and the
+// parameter names of each section), so that a search by name does not
+// scan; they give exactly the answers of the scan in order and change no
+// byte of the storages.
 //
 // The loader asks the variables of its `/if` conditions of a lookup that
 // it is handed, or of the hook message_condition_lookup; it knows nothing
@@ -64,7 +68,8 @@ struct message_section {
     int16_t count;
 };
 
-// A base is known by the handle of its base area.
+// A base: the handle of its base area, with name indexes kept beside its
+// areas (they change nothing inside them).
 struct message_base;
 
 // --- The base ---------------------------------------------------------------
@@ -122,6 +127,13 @@ int set_parameter(message_base* base, uint16_t section, const char* text, int32_
 int remove_parameter(message_base* base, uint16_t section, const char* text);
 // Sets the persistence switch (on for nonzero); gives its former state.
 int set_persistent(int flag);
+// Searches by name (find_section, get_parameter, set_parameter,
+// remove_parameter) go through name indexes kept beside the base's areas
+// and give the answers of a scan from the first section or slot. With this
+// switch off (nonzero is on, the start value) they scan instead, which is
+// how the indexes are checked against the scan; indexes already built are
+// still kept up to date meanwhile. Gives the former state.
+int set_name_index(int flag);
 // Rewrites the file `path` with its own definitions and the persistent
 // ones of the program, through "messages.tmp" in its directory; 0 or -1.
 // The new file takes the old one's place in one step, and only once it is

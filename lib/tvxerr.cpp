@@ -31,6 +31,10 @@ void default_trace_report(const char* text) {
         std::printf("%s\n", text);
 }
 
+int trace_wanted() {
+    return trace_report != default_trace_report || verbose_switch ? 1 : 0;
+}
+
 int set_quiet(int flag) {
     int previous = quiet_switch;
     quiet_switch = flag != 0;

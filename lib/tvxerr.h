@@ -36,6 +36,10 @@ extern report_hook trace_report;
 void default_error_report(const char* text);
 [[noreturn]] void default_fatal_report(const char* text);
 void default_trace_report(const char* text);
+// 1 when a text handed to trace_report reaches someone: the hook is a
+// routine of the program's own, or verbose is on; 0 when the default
+// routine would drop it. A module may skip formatting a trace on 0.
+int trace_wanted();
 
 // Both return the previous setting, 0 or 1; any nonzero flag means on.
 int set_quiet(int flag);

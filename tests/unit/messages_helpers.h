@@ -1,5 +1,6 @@
 // Helpers shared by the message layer's tests: reports caught from the
-// three hooks, loading a text held in memory, and small base builders.
+// three hooks, loading a text held in memory, small base builders, and
+// random texts full of the characters the format reads in its own way.
 #ifndef TVX_TESTS_UNIT_MESSAGES_HELPERS_H
 #define TVX_TESTS_UNIT_MESSAGES_HELPERS_H
 
@@ -7,7 +8,9 @@
 #include "lib/tvxerr.h"
 #include "tests/support/support.h"
 
+#include <cstdint>
 #include <gtest/gtest.h>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -92,6 +95,75 @@ inline std::string origin_of(message_base* base, const char* position) {
 inline std::string value_or_none(const char* value) {
     return value ? value : "<none>";
 }
+
+// Texts built from pieces that the format reads in its own way.
+class text_maker {
+  public:
+    explicit text_maker(std::uint32_t seed) : random_(seed) {}
+    std::uint32_t below(std::uint32_t n) {
+        return static_cast<std::uint32_t>(random_() % n);
+    }
+    std::string pick(const std::vector<std::string>& from) {
+        return from[below(static_cast<std::uint32_t>(from.size()))];
+    }
+    std::string pieces(int most) {
+        static const std::vector<std::string> kinds = {
+            "x",  "v",  "+",    "++", "+(0000000C)", "+(DEADBEEF)", "++(0000000C)",
+            "(",  ")",  "#",    "##", " ",           "\t",          "=",
+            "/",  "//", "[",    "]",  "$A",          "\xE9",        "0123456789ABCDEF",
+            "\r", "\n", "\x1A",
+        };
+        std::string text;
+        int count = static_cast<int>(below(static_cast<std::uint32_t>(most) + 1));
+        for (int i = 0; i < count; ++i)
+            text += pick(kinds);
+        // Now and then a text near the longest line the loader reads whole.
+        if (below(8) == 0)
+            text += std::string(below(70) + 200, 'L');
+        return text;
+    }
+    // The parameter names that the texts use.
+    static const std::vector<std::string>& names() {
+        static const std::vector<std::string> all = {
+            "A", "B", "A+B", "C+(0000000C)", "+", "D#", "E F", "F(1)", "//G", "",
+        };
+        return all;
+    }
+    std::string name() {
+        return pick(names());
+    }
+    std::string parameter() {
+        static const std::vector<std::string> gaps = {"", " ", "  ", "\t"};
+        return pick(gaps) + name() + pick(gaps) + "=" + pick(gaps) + pieces(6);
+    }
+    // Section names, those that a stored header would not give back among
+    // them.
+    static const std::vector<std::string>& section_names() {
+        static const std::vector<std::string> all = {
+            "var",
+            "path",
+            "s#1",
+            "",
+            " sp ",
+            "x]y",
+            "a\nb",
+            "[",
+            "c\r",
+            "z\x1A",
+            "/if",
+            "+(0000000C)",
+            std::string(31, 'n'),
+            std::string(32, 'n'),
+        };
+        return all;
+    }
+    std::string section_name() {
+        return pick(section_names());
+    }
+
+  private:
+    std::mt19937 random_;
+};
 
 } // namespace msgtest
 

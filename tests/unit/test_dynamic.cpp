@@ -1,6 +1,6 @@
 // Dynamic storage: offsets rounded to words, growth by whole steps (one
-// resize per step), offsets that survive growth, trimming, and the reports
-// when growth or access fails.
+// resize per step) and by room made ahead, offsets that survive growth,
+// trimming, and the reports when growth or access fails.
 #include "lib/dynamic.h"
 #include "lib/malloc.h"
 #include "tests/support/capture.h"
@@ -166,6 +166,108 @@ TEST_F(Dynamic, RefusedGrowthIsReportedAndTheStorageStaysUsable) {
               "Dynamic storage: no more memory, could not expand from 4000 to 6000 bytes\n");
     EXPECT_EQ(s->capacity, 4000);
     heap.refuse_obtain = heap.refuse_resize = false;
+    dyn_destroy(s);
+}
+
+// Room made ahead: one resize by half the area (by at least a step, by
+// at least what is asked), nothing reserved; the reservations that follow
+// take no step while the room lasts.
+TEST_F(Dynamic, RoomIsMadeAheadByHalfTheAreaInOneResize) {
+    const struct {
+        std::int32_t initial, reserved, asked;
+        std::int32_t capacity;
+        int resizes;
+    } cases[] = {
+        {100, 0, 50, 100, 0},      // there is room already
+        {100, 100, 0, 100, 0},     // nothing asked
+        {100, 100, 4, 200, 1},     // a step is more than half
+        {8, 1000, 4, 1500, 1},     // half of 1000, more than a step of 8
+        {100, 100, 1000, 1100, 1}, // more than half is asked
+        {100, 96, 7, 200, 1},      // 7 rounds to 8, one more than is left
+        {1024, 3072, 1, 4608, 1},  // the text area's step, three steps filled
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE("initial " + std::to_string(c.initial) + ", reserved " +
+                     std::to_string(c.reserved) + ", asked " + std::to_string(c.asked));
+        dyn_storage* s = dyn_create(c.initial);
+        ASSERT_NE(s, nullptr);
+        if (c.reserved > 0) {
+            ASSERT_EQ(dyn_reserve(s, c.reserved), 0);
+        }
+        std::int32_t used = s->used;
+        int resizes = heap.resizes;
+        EXPECT_EQ(dyn_make_room(s, c.asked), 0);
+        EXPECT_EQ(s->capacity, c.capacity);
+        EXPECT_EQ(heap.resizes - resizes, c.resizes);
+        EXPECT_EQ(s->used, used);
+        EXPECT_EQ(s->step, c.initial);
+        EXPECT_EQ(Wmemused(), sizeof(dyn_storage) + static_cast<std::uint32_t>(c.capacity));
+        resizes = heap.resizes;
+        EXPECT_EQ(dyn_reserve(s, c.asked), used);
+        EXPECT_EQ(heap.resizes, resizes) << "the room was there";
+        dyn_destroy(s);
+    }
+    EXPECT_TRUE(reports.errors.empty());
+}
+
+// Filled through room made ahead, an area moves a number of times that
+// grows with the log of its size; by steps alone, once per step.
+TEST_F(Dynamic, RoomMadeAheadKeepsResizesFew) {
+    Wsetlimit(64u * 1024u * 1024u);
+    const std::int32_t total = 1000000, piece = 20;
+    int resizes[2] = {0, 0};
+    for (int ahead = 0; ahead < 2; ++ahead) {
+        dyn_storage* s = dyn_create(1024);
+        ASSERT_NE(s, nullptr);
+        int before = heap.resizes;
+        for (std::int32_t n = 0; n < total; n += piece) {
+            if (ahead) {
+                ASSERT_EQ(dyn_make_room(s, piece), 0);
+            }
+            ASSERT_EQ(dyn_reserve(s, piece), n);
+        }
+        resizes[ahead] = heap.resizes - before;
+        dyn_destroy(s);
+    }
+    EXPECT_EQ(resizes[0], total / 1024);
+    EXPECT_LE(resizes[1], 30);
+}
+
+// Refused, room made ahead leaves the storage as it was and reports
+// nothing: the reservation that follows grows by steps and reports as
+// ever. Room made ahead takes at most half of what the quota has left.
+TEST_F(Dynamic, RoomRefusedOrBoundedByTheQuota) {
+    dyn_storage* s = dyn_create(2000);
+    ASSERT_NE(s, nullptr);
+    ASSERT_EQ(dyn_reserve(s, 2000), 0);
+    // The quota leaves 500 bytes: room ahead takes a whole step of 2000
+    // then, which the quota refuses.
+    Wsetlimit(Wmemused() + 500);
+    EXPECT_EQ(dyn_make_room(s, 4), -1);
+    EXPECT_EQ(s->capacity, 2000);
+    EXPECT_TRUE(reports.errors.empty());
+    EXPECT_EQ(dyn_reserve(s, 4), -1);
+    EXPECT_EQ(reports.errors,
+              std::vector<std::string>{
+                  "Dynamic storage: no more memory, could not expand from 2000 to 4000 bytes\n"});
+    // 3000 bytes left: half of them is less than half the area, but more
+    // than a step of 1000.
+    Wsetlimit(MEM_START_LIMIT);
+    dyn_destroy(s);
+    s = dyn_create(1000);
+    ASSERT_NE(s, nullptr);
+    ASSERT_EQ(dyn_reserve(s, 9000), 0);
+    ASSERT_EQ(s->capacity, 9000);
+    Wsetlimit(Wmemused() + 3000);
+    EXPECT_EQ(dyn_make_room(s, 4), 0);
+    EXPECT_EQ(s->capacity, 10500);
+    // Nothing left: a step, which the quota refuses.
+    Wsetlimit(Wmemused());
+    EXPECT_EQ(dyn_make_room(s, 1504), -1);
+    EXPECT_EQ(s->capacity, 10500);
+    EXPECT_EQ(dyn_make_room(nullptr, 4), -1);
+    EXPECT_EQ(dyn_make_room(s, -4), -1);
+    Wsetlimit(MEM_START_LIMIT);
     dyn_destroy(s);
 }
 

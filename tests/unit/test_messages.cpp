@@ -6,9 +6,12 @@
 #include "tests/support/support.h"
 #include "tests/unit/messages_helpers.h"
 
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <gtest/gtest.h>
 #include <string>
+#include <vector>
 
 using namespace msgtest;
 
@@ -331,6 +334,203 @@ TEST_F(Base, DoublingChainsStopAtTheLimit) {
         ASSERT_EQ(set_parameter(base, 0, "A = +-+"), 0);
     EXPECT_EQ(get_parameter(base, 0, "A"), nullptr);
     EXPECT_EQ(errors().size(), 1u);
+}
+
+// A chain unfolds definition by definition, each value going in where its
+// reference stood and the scan going on there: the values that a chain's
+// definitions begin with, whatever they hold, are read as the scan reads
+// them.
+TEST_F(Base, ChainsUnfoldValueByValue) {
+    std::string forty = "0", forty_texts[40];
+    for (int i = 1; i <= 40; ++i)
+        forty += ";" + std::to_string(i);
+    const struct {
+        std::vector<std::string> values;
+        std::string resolved;
+    } cases[] = {
+        // A definition that is a reference alone, eleven characters long.
+        {{"a", "+", "+b"}, "ab"},
+        {{"a", "+", "+", "+", "+c"}, "ac"},
+        // Values that begin with a literal `+`, or end with one.
+        {{"x", "++y", "+z"}, "+yz"},
+        {{"x+", "+y"}, "x$(TVXNULL)y"},
+        {{"x", "+", "++", "+y"}, "+y"},
+        // References inside a value and after it.
+        {{"1", "(+)", "[+]"}, "[(1)]"},
+        {{"1", "+;+", "+;+"}, "1;1;1;1"},
+        // A value that is empty.
+        {{"", "+", "+x+"}, "x"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.values));
+        message_base* own = new_messages();
+        ASSERT_EQ(add_section(own, "s"), 0);
+        for (const std::string& v : c.values)
+            ASSERT_EQ(set_parameter(own, 0, ("A = " + v).c_str()), 0);
+        EXPECT_EQ(value_or_none(get_parameter(own, 0, "A")), c.resolved);
+        free_messages(own);
+    }
+    // Forty definitions, each adding a piece.
+    ASSERT_EQ(add_section(base, "s"), 0);
+    ASSERT_EQ(set_parameter(base, 0, "PATH = 0"), 0);
+    for (int i = 1; i <= 40; ++i)
+        ASSERT_EQ(set_parameter(base, 0, ("PATH = +;" + std::to_string(i)).c_str()), 0);
+    EXPECT_EQ(value_or_none(get_parameter(base, 0, "PATH")), forty);
+    EXPECT_TRUE(errors().empty());
+}
+
+// The traces of a chain come in the order of the references followed.
+TEST_F(Base, ChainTracesFollowTheChain) {
+    ASSERT_EQ(add_section(base, "s"), 0);
+    ASSERT_EQ(set_parameter(base, 0, "A = 1"), 0);
+    ASSERT_EQ(set_parameter(base, 0, "A = +2"), 0);
+    std::string second = get_message(base, 0, 0);
+    ASSERT_EQ(set_parameter(base, 0, "A = +3"), 0);
+    std::string third = get_message(base, 0, 0);
+    EXPECT_EQ(value_or_none(get_parameter(base, 0, "A")), "123");
+    std::vector<std::string> expected = {
+        "   - " + third + " set by program",
+        "   " + third.substr(6, 8) + " -> " + second + " set by program",
+        "   " + second.substr(6, 8) + " -> A = 1 set by program",
+    };
+    EXPECT_EQ(traces(), expected);
+}
+
+// With the default trace routine, a resolution's traces are printed when
+// verbose is on and nowhere otherwise; the value is the same either way.
+TVX_CHILD(resolve_with_default_traces) {
+    set_verbose(std::atoi(std::getenv("TVX_VERBOSE")));
+    message_base* own = new_messages();
+    add_section(own, "s");
+    set_parameter(own, 0, "A = 1");
+    set_parameter(own, 0, "A = +2");
+    std::fprintf(stderr, "%s|%s", get_message(own, 0, 0), get_parameter(own, 0, "A"));
+    free_messages(own);
+}
+
+TEST(DefaultTraces, PrintedOnlyWithVerboseOn) {
+    for (int verbose = 0; verbose < 2; ++verbose) {
+        SCOPED_TRACE("verbose " + std::to_string(verbose));
+        plat_run_result r =
+            run_child("resolve_with_default_traces", {"TVX_VERBOSE=" + std::to_string(verbose)});
+        EXPECT_EQ(r.status, 0);
+        std::size_t bar = r.err.find('|');
+        ASSERT_NE(bar, std::string::npos) << r.err;
+        std::string stored = r.err.substr(0, bar);
+        EXPECT_EQ(r.err.substr(bar + 1), "12");
+        ASSERT_EQ(stored.size(), 16u);
+        std::string traced = "   - " + stored + " set by program\n   " + stored.substr(6, 8) +
+                             " -> A = 1 set by program\n";
+        EXPECT_EQ(r.out, verbose ? stream_text(traced.c_str()) : "");
+    }
+}
+
+// Formatting a trace reads the origin of each text followed, and for a
+// reference typed by hand to a place that is no record's text that reading
+// is itself reported. With the default routine and verbose off nothing is
+// formatted, so nothing is reported; a routine of the program's own gets
+// its texts, formatted as ever.
+TEST_F(Base, TracesNobodySeesAreNotFormatted) {
+    ASSERT_EQ(add_section(base, "s"), 0);
+    // A's record takes offsets 0 to 19 (its text "A = xy" at 12, a zero
+    // after its terminator); B's header begins at 20 (0x14). Walked back
+    // from there, the zero before it ends a "header" whose origin is made
+    // of A's line, flags and separator: 0x00010000, beyond the text area.
+    ASSERT_EQ(append_message(base, 0, "A = xy", -1, 0), 0);
+    ASSERT_EQ(append_message(base, 0, "B = +(00000014)", -1, 0), 0);
+    trace_report = default_trace_report;
+    int verbose = set_verbose(0);
+    EXPECT_EQ(value_or_none(get_parameter(base, 0, "B")), "");
+    EXPECT_TRUE(errors().empty());
+    trace_report = catch_trace;
+    EXPECT_EQ(value_or_none(get_parameter(base, 0, "B")), "");
+    ASSERT_EQ(traces().size(), 2u);
+    EXPECT_EQ(traces()[0], "   - B = +(00000014) set by program");
+    EXPECT_EQ(traces()[1].substr(0, 15), "   00000014 -> ");
+    EXPECT_EQ(errors(),
+              std::vector<std::string>{"Dynamic storage: trying to access unallocated memory\n"});
+    set_verbose(verbose);
+}
+
+// The offset of the text that a redefinition replaced, from the first
+// reference folded into it ("X = +(%08X)...").
+unsigned replaced_offset(message_base* base, uint16_t message) {
+    std::string text = get_message(base, 0, message);
+    return static_cast<unsigned>(std::stoul(text.substr(text.find("+(") + 2, 8), nullptr, 16));
+}
+
+std::string hex(unsigned offset, const char* format = "%08X") {
+    char text[16];
+    std::snprintf(text, sizeof text, format, offset);
+    return text;
+}
+
+// What a chain's definition begins with may be a reference typed by hand:
+// short or in lower case, beyond the text area, or to a text no older than
+// the one that holds it. Each is read as a reference of a first definition
+// is read, and one beyond the text area is reported once.
+TEST_F(Base, ChainsThroughReferencesTypedByHand) {
+    ASSERT_EQ(add_section(base, "s"), 0);
+    ASSERT_EQ(append_message(base, 0, "V = v", -1, 0), 0);
+    ASSERT_EQ(set_parameter(base, 0, "V = +w"), 0);
+    unsigned v = replaced_offset(base, 0);
+    EXPECT_EQ(value_or_none(get_parameter(base, 0, "V")), "vw");
+
+    // Each first definition is followed by a redefinition that refers to
+    // it; both resolve.
+    const struct {
+        std::string first;
+        std::string resolved_first, resolved;
+        std::size_t reports;
+    } cases[] = {
+        {"+(" + hex(v, "%x") + ")", "v", "vz", 0},
+        {"+(" + hex(v, "%x") + ")pppppppppp", "vpppppppppp", "vppppppppppz", 0},
+        {"+(" + hex(v) + ")", "v", "vz", 0},
+        {"+(" + hex(v) + ");q", "v;q", "v;qz", 0},
+        {"+(7FFFFF00)tail", "$(TVXNULL)(7FFFFF00)tail", "$(TVXNULL)(7FFFFF00)tailz", 1},
+        {"+(" + hex(v, "%08x") + ")", "v", "vz", 0},
+        {"+(" + hex(v, "%08X") + "))", "v)", "v)z", 0},
+    };
+    uint16_t slot = 1;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.first);
+        std::string name = "N" + std::to_string(slot);
+        ASSERT_EQ(append_message(base, 0, (name + " = " + c.first).c_str(), -1, 0), 0);
+        errors().clear();
+        EXPECT_EQ(value_or_none(get_parameter(base, 0, name.c_str())), c.resolved_first);
+        EXPECT_EQ(errors().size(), c.reports);
+        ASSERT_EQ(set_parameter(base, 0, (name + " = +z").c_str()), 0);
+        errors().clear();
+        EXPECT_EQ(value_or_none(get_parameter(base, 0, name.c_str())), c.resolved);
+        EXPECT_EQ(errors().size(), c.reports);
+        ++slot;
+    }
+
+    // A first definition that names a later text: the records lie one
+    // after the other, each text after a header of 12 bytes and followed
+    // by its terminator and the bytes up to a whole word, so the offset of
+    // the next text is known. Neither the first definition nor its
+    // redefinition follows the reference.
+    auto next_text = [](unsigned offset, const std::string& text) {
+        return offset + ((static_cast<unsigned>(text.size()) + 1 + 3) & ~3u) + 12;
+    };
+    ASSERT_EQ(append_message(base, 0, "L = first", -1, 0), 0);
+    ASSERT_EQ(set_parameter(base, 0, "L = +"), 0);
+    unsigned l = replaced_offset(base, slot);
+    unsigned k_at = next_text(l, "L = first");
+    k_at = next_text(k_at, get_message(base, 0, slot));
+    // K's text has the length of "K = +(00000000)".
+    unsigned later = next_text(k_at, "K = +(00000000)");
+    std::string k = "K = +(" + hex(later) + ")";
+    ++slot;
+    ASSERT_EQ(append_message(base, 0, k.c_str(), -1, 0), 0);
+    ASSERT_EQ(append_message(base, 0, "Later = later", -1, 0), 0);
+    ASSERT_EQ(set_parameter(base, 0, "Later = +"), 0);
+    ASSERT_EQ(replaced_offset(base, static_cast<uint16_t>(slot + 1)), later);
+    EXPECT_EQ(value_or_none(get_parameter(base, 0, "K")), "$(TVXNULL)(" + hex(later) + ")");
+    ASSERT_EQ(set_parameter(base, 0, "K = +k"), 0);
+    EXPECT_EQ(value_or_none(get_parameter(base, 0, "K")), "$(TVXNULL)(" + hex(later) + ")k");
+    EXPECT_TRUE(errors().empty());
 }
 
 TEST_F(Base, HandWrittenReferences) {

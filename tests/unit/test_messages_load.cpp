@@ -2,10 +2,13 @@
 // conditional blocks and their skipping, lines read in pieces, and every
 // report of a broken file (fatal ones in child processes).
 #include "lib/environ.h"
+#include "lib/malloc.h"
 #include "lib/messages.h"
+#include "tests/support/capture.h"
 #include "tests/support/support.h"
 #include "tests/unit/messages_helpers.h"
 
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <gtest/gtest.h>
@@ -101,6 +104,37 @@ TEST_F(Load, NewBaseModeKeepsEveryHeaderAndLine) {
     EXPECT_EQ(origin_of(base, get_message(base, 0, 0)), "from 'second.cfg' line 2");
     EXPECT_EQ(find_section(base, "path"), 2);
     EXPECT_TRUE(fatals().empty());
+}
+
+// The areas of a base grow by half their size at a time, so a large file
+// moves them a few times only: by steps of 1024 and 80 bytes, the text and
+// section areas of these 5,000 lines would move some 480 times, which a
+// heap that copies at each growth pays for in the square of the size. The
+// merge of a second file that redefines every line grows them again the
+// same way.
+TEST_F(Load, ALargeFileMovesItsAreasAFewTimesOnly) {
+    std::string first = "[s]\n", second = "[s]\n";
+    for (int i = 0; i < 5000; ++i) {
+        first += "P" + std::to_string(i) + " = C:\\Tavrix\\data\\first.dat\n";
+        second += "P" + std::to_string(i) + " = C:\\Tavrix\\data\\second.dat\n";
+    }
+    std::uint32_t limit = Wgetlimit();
+    Wsetlimit(64u * 1024u * 1024u);
+    {
+        test_heap heap;
+        base = load_text(nullptr, first);
+        ASSERT_NE(base, nullptr);
+        EXPECT_LE(heap.resizes, 40);
+        int loaded = heap.resizes;
+        ASSERT_EQ(load_text(base, second, "second.cfg"), base);
+        EXPECT_LE(heap.resizes - loaded, 40);
+        EXPECT_EQ(message_count(base, 0), 5000);
+        EXPECT_EQ(value_or_none(get_parameter(base, 0, "P4999")), "C:\\Tavrix\\data\\second.dat");
+        // Its blocks go back to the heap that gave them.
+        free_messages(base);
+        base = nullptr;
+    }
+    Wsetlimit(limit);
 }
 
 TEST_F(Load, MergedPlusExtendsTheEarlierValue) {

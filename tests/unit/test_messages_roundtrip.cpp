@@ -10,7 +10,6 @@
 
 #include <cstdint>
 #include <gtest/gtest.h>
-#include <random>
 #include <string>
 #include <vector>
 
@@ -91,66 +90,6 @@ int find_in_model(const model_section& section, const std::string& name) {
     }
     return -1;
 }
-
-// Texts built from pieces that the format reads in its own way.
-class text_maker {
-  public:
-    explicit text_maker(std::uint32_t seed) : random_(seed) {}
-    std::uint32_t below(std::uint32_t n) {
-        return static_cast<std::uint32_t>(random_() % n);
-    }
-    std::string pick(const std::vector<std::string>& from) {
-        return from[below(static_cast<std::uint32_t>(from.size()))];
-    }
-    std::string pieces(int most) {
-        static const std::vector<std::string> kinds = {
-            "x",  "v",  "+",    "++", "+(0000000C)", "+(DEADBEEF)", "++(0000000C)",
-            "(",  ")",  "#",    "##", " ",           "\t",          "=",
-            "/",  "//", "[",    "]",  "$A",          "\xE9",        "0123456789ABCDEF",
-            "\r", "\n", "\x1A",
-        };
-        std::string text;
-        int count = static_cast<int>(below(static_cast<std::uint32_t>(most) + 1));
-        for (int i = 0; i < count; ++i)
-            text += pick(kinds);
-        // Now and then a text near the longest line the loader reads whole.
-        if (below(8) == 0)
-            text += std::string(below(70) + 200, 'L');
-        return text;
-    }
-    std::string name() {
-        static const std::vector<std::string> names = {
-            "A", "B", "A+B", "C+(0000000C)", "+", "D#", "E F", "F(1)", "//G", "",
-        };
-        return pick(names);
-    }
-    std::string parameter() {
-        static const std::vector<std::string> gaps = {"", " ", "  ", "\t"};
-        return pick(gaps) + name() + pick(gaps) + "=" + pick(gaps) + pieces(6);
-    }
-    std::string section_name() {
-        static const std::vector<std::string> names = {
-            "var",
-            "path",
-            "s#1",
-            "",
-            " sp ",
-            "x]y",
-            "a\nb",
-            "[",
-            "c\r",
-            "z\x1A",
-            "/if",
-            "+(0000000C)",
-            std::string(31, 'n'),
-            std::string(32, 'n'),
-        };
-        return pick(names);
-    }
-
-  private:
-    std::mt19937 random_;
-};
 
 class RoundTrip : public Reports {
   protected:

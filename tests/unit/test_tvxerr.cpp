@@ -93,6 +93,31 @@ TEST(Switches, ReturnThePreviousSetting) {
     EXPECT_EQ(set_quiet(0), 1);
 }
 
+// A trace is wanted when someone will see it: a routine of the program's
+// own gets every text, the default one prints only with verbose on.
+void own_trace(const char*) {}
+
+TEST(Hooks, TraceIsWantedWhenItWillBeSeen) {
+    const struct {
+        report_hook hook;
+        int verbose;
+        int wanted;
+    } cases[] = {
+        {default_trace_report, 0, 0},
+        {default_trace_report, 1, 1},
+        {own_trace, 0, 1},
+        {own_trace, 1, 1},
+    };
+    report_hook saved = trace_report;
+    for (const auto& c : cases) {
+        trace_report = c.hook;
+        int before = set_verbose(c.verbose);
+        EXPECT_EQ(trace_wanted(), c.wanted) << "verbose " << c.verbose;
+        set_verbose(before);
+    }
+    trace_report = saved;
+}
+
 TEST(Hooks, StartAtTheDefaultRoutines) {
     EXPECT_EQ(error_report, &default_error_report);
     EXPECT_EQ(fatal_report, &default_fatal_report);
