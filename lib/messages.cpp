@@ -10,6 +10,7 @@
 #include "lib/tvxerr.h"
 #include "platform/platform.h"
 
+#include <algorithm>
 #include <climits>
 #include <cstdarg>
 #include <cstdio>
@@ -1855,13 +1856,13 @@ int read_message_text(char* buffer, int size, void* context) {
     message_text_source* source = static_cast<message_text_source*>(context);
     if (size < 2 || source->position >= source->length)
         return 0;
-    std::size_t n = 0;
-    while (n < static_cast<std::size_t>(size - 1) && source->position < source->length) {
-        char c = source->text[source->position++];
-        buffer[n++] = c;
-        if (c == '\n')
-            break;
-    }
+    // Up to the room or the end of the text, cut after the first line feed.
+    const char* start = source->text + source->position;
+    std::size_t n = std::min(static_cast<std::size_t>(size - 1), source->length - source->position);
+    if (const void* end = std::memchr(start, '\n', n))
+        n = static_cast<std::size_t>(static_cast<const char*>(end) - start) + 1;
+    std::memcpy(buffer, start, n);
     buffer[n] = '\0';
+    source->position += n;
     return 1;
 }
