@@ -35,26 +35,7 @@ fail() {
   failed=1
 }
 
-# Text with each "\n" as CR LF, as text files and the program's streams hold it.
-crlf() { printf '%s' "$1" | perl -pe 's/\n/\r\n/g'; }
-
-# reg_set NAME VALUE, reg_delete NAME, reg_value NAME (prints the value or
-# nothing; status 1 when the value is absent).
-reg_set() { wine reg add 'HKCU\Environment' /v "$1" /d "$2" /f >/dev/null 2>&1; }
-reg_delete() { wine reg delete 'HKCU\Environment' /v "$1" /f >/dev/null 2>&1; }
-reg_value() {
-  local line prefix="    $1    REG_"
-  while IFS= read -r line; do
-    line=${line%$'\r'}
-    if [ "${line:0:${#prefix}}" = "$prefix" ]; then
-      line=${line:${#prefix}}
-      line=${line#*    }
-      printf '%s\n' "$line"
-      return 0
-    fi
-  done < <(wine reg query 'HKCU\Environment' /v "$1" 2>/dev/null)
-  return 1
-}
+source "$(dirname "${BASH_SOURCE[0]}")/registry.sh"
 
 # run [NAME=VALUE ...] -- ARG ...: runs the program with the Unix
 # environment entries given (Wine passes them on) and leaves its streams in

@@ -33,19 +33,7 @@ fail() {
   failed=1
 }
 
-crlf() { printf '%s' "$1" | perl -pe 's/\n/\r\n/g'; }
-
-reg_value() {
-  local line prefix="    $1    REG_"
-  while IFS= read -r line; do
-    line=${line%$'\r'}
-    if [ "${line:0:${#prefix}}" = "$prefix" ]; then
-      printf '%s\n' "${line#*    REG_SZ    }"
-      return 0
-    fi
-  done < <(wine reg query 'HKCU\Environment' /v "$1" 2>/dev/null)
-  return 1
-}
+source "$(dirname "${BASH_SOURCE[0]}")/registry.sh"
 
 mkdir -p "$bin_unix"
 cp "$win32/bin/regtocfg.exe" "$bin_unix/" || { echo "no $win32/bin/regtocfg.exe"; exit 1; }
@@ -63,7 +51,7 @@ crlf $'[var]\nTVXKEEP = kept\n' >"$site_unix"
 strays=("/$server" "$WINEPREFIX/drive_c/$server")
 for s in "${strays[@]}"; do [ -e "$s" ] && fail "$s exists before the run"; done
 
-wine reg add 'HKCU\Environment' /v TVXUNC /d 'on the share' /f >/dev/null 2>&1
+reg_set TVXUNC 'on the share'
 env TVXHOME="$home_win" wine "$exe_win" TVXUNC >"$work/out" 2>"$work/err"
 status=$?
 
@@ -82,7 +70,7 @@ for s in "${strays[@]}"; do
   [ -e "$s" ] && { fail "something was written to $s"; rm -rf "$s"; }
 done
 
-wine reg delete 'HKCU\Environment' /v TVXUNC /f >/dev/null 2>&1
+reg_delete TVXUNC
 rm -rf "$work" "$home_unix"
 [ $failed -eq 0 ] && echo "ok (unc $form)"
 exit $failed
