@@ -68,7 +68,7 @@ TEST_F(SiteFile, ReplacesInPlaceAndAppendsAtTheEndOfTheSection) {
         read_bytes(site()),
         "[var]\r\nKEEP = kept\r\nNAME=new\r\nADDED=C:\\x y\r\n[path]\r\nDOCS = $TVXHOME/doc\r\n");
     EXPECT_EQ(g_errors, "");
-    EXPECT_EQ(plat_file_kind((dir() + "\\messages.tmp").c_str()), PLAT_MISSING);
+    EXPECT_EQ(list_names(dir()), (std::vector<std::string>{"environ.cfg"}));
     EXPECT_EQ(param_base, nullptr);
 }
 
