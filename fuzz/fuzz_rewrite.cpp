@@ -86,8 +86,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     int first, steps;
     {
         file_faults counted;
-        first = rewrite_autoexec_files(f.bat.c_str(), f.backup.c_str(), directory.c_str(),
-                                       no_trace);
+        first =
+            rewrite_autoexec_files(f.bat.c_str(), f.backup.c_str(), directory.c_str(), no_trace);
         steps = counted.steps();
     }
     if (first != (work ? REWRITE_DONE : REWRITE_NOTHING))

@@ -1443,8 +1443,7 @@ int store(message_base* base, const char* path, bool all) {
         if (failure.stage == PLAT_WRITE_CREATE) {
             // As the system words it: not the operation's name, a blank
             // before the colon, no line end.
-            report(fatal_report, "Store messages : error opening file '%s'",
-                   failure.file.c_str());
+            report(fatal_report, "Store messages : error opening file '%s'", failure.file.c_str());
         }
         return -1;
     }

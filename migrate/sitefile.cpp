@@ -112,8 +112,8 @@ int write_site_variable(const char* name, const char* value) {
         FILE* created = file_open(path, "w");
         if (created == nullptr)
             return fail(path, "it cannot be created: " +
-                                  plat_write_failure_text({PLAT_WRITE_REFUSED,
-                                                           errno != 0 ? errno : EIO, path, path}));
+                                  plat_write_failure_text(
+                                      {PLAT_WRITE_REFUSED, errno != 0 ? errno : EIO, path, path}));
         plat_fclose(created);
     }
 

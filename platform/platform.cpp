@@ -284,7 +284,7 @@ std::string plat_write_failure_text(const plat_write_failure& f) {
     // A refusal speaks of the target; other causes may concern another
     // file, so they keep the system's wording.
     bool refused = f.stage == PLAT_WRITE_REFUSED;
-    std::string words = f.error == ENOSPC               ? "the disk is full"
+    std::string words = f.error == ENOSPC              ? "the disk is full"
                         : refused && f.error == EROFS  ? "it is read-only"
                         : refused && f.error == EISDIR ? "it is a directory"
                                                        : std::strerror(f.error);
@@ -318,8 +318,8 @@ int plat_lock_file(const char* target, plat_write_failure* failure) {
     std::string lock = std::string(target) + PLAT_LOCK_SUFFIX;
     if (!slot)
         return fail_write(failure, PLAT_WRITE_LOCK, EMFILE, target, lock);
-    std::string signature = std::string(lock_signature) + " " +
-                            std::to_string(sys_process_id()) + "\r\n";
+    std::string signature =
+        std::string(lock_signature) + " " + std::to_string(sys_process_id()) + "\r\n";
     std::intptr_t handle = 0;
     int rc = EBUSY;
     enum { STEP_MS = 25 };
@@ -388,7 +388,8 @@ int plat_replace_through(const char* target, const char* mode, plat_content_writ
         rc = plat_replace(temporary.c_str(), target);
     if (rc != 0) {
         plat_remove(temporary.c_str());
-        return fail_write(failure, stage, rc, target, stage == PLAT_WRITE_CONTENT ? temporary : target);
+        return fail_write(failure, stage, rc, target,
+                          stage == PLAT_WRITE_CONTENT ? temporary : target);
     }
     return 0;
 }

@@ -141,12 +141,12 @@ enum { PLAT_LOCK_WAIT_MS = 5000 };
 
 // Where a write through a temporary failed.
 enum plat_write_stage {
-    PLAT_WRITE_DONE = 0,     // nothing failed
-    PLAT_WRITE_LOCK = 1,     // the lock could not be taken (held, foreign, refused)
-    PLAT_WRITE_REFUSED = 2,  // the target is read-only or not a file: untouched
-    PLAT_WRITE_CREATE = 3,   // the temporary file could not be made
-    PLAT_WRITE_CONTENT = 4,  // the content could not be written whole
-    PLAT_WRITE_REPLACE = 5,  // the new file could not take the target's place
+    PLAT_WRITE_DONE = 0,    // nothing failed
+    PLAT_WRITE_LOCK = 1,    // the lock could not be taken (held, foreign, refused)
+    PLAT_WRITE_REFUSED = 2, // the target is read-only or not a file: untouched
+    PLAT_WRITE_CREATE = 3,  // the temporary file could not be made
+    PLAT_WRITE_CONTENT = 4, // the content could not be written whole
+    PLAT_WRITE_REPLACE = 5, // the new file could not take the target's place
 };
 
 // What failed, for the writer's message: the stage, the errno (ENOSPC

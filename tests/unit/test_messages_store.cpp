@@ -272,8 +272,8 @@ TEST_F(Store, TemporaryFileLiesBesideTheTarget) {
     // Beside the target, whatever the separator; without a separator, in
     // the current directory. A temporary file that cannot be made names
     // the one it tried, the target's name and the run's own part.
-    const std::string targets[] = {"../sub/relative.cfg", slashed,
-                                   dir.path() + "/sub\\mixed.cfg", "bare.cfg"};
+    const std::string targets[] = {"../sub/relative.cfg", slashed, dir.path() + "/sub\\mixed.cfg",
+                                   "bare.cfg"};
     char cwd[700];
     ASSERT_EQ(plat_getcwd(cwd, sizeof cwd), 0);
     ASSERT_EQ(plat_chdir((dir / "work").c_str()), 0);

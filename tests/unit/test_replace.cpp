@@ -38,9 +38,9 @@ TEST_F(replace_fixture, ClearsWhatAStoppedRunLeftAndNothingElse) {
     // A process number that no process has (Windows numbers are multiples
     // of 4, POSIX ones stay far below): its files are leftovers.
     const std::string gone = "SITE.CFG.tvx-999999999-3.tmp";
-    const std::vector<std::string> foreign = {
-        "AUTOEXEC.TMP", "SITE.CFG.tvx-x-1.tmp", "SITE.CFG.tvx-999999999-1.bak",
-        "OTHER.CFG.tvx-999999999-1.tmp", "messages.tmp"};
+    const std::vector<std::string> foreign = {"AUTOEXEC.TMP", "SITE.CFG.tvx-x-1.tmp",
+                                              "SITE.CFG.tvx-999999999-1.bak",
+                                              "OTHER.CFG.tvx-999999999-1.tmp", "messages.tmp"};
     ASSERT_TRUE(write_bytes(target, "old\r\n"));
     ASSERT_TRUE(write_bytes(dir / gone, "half a fi"));
     // A lock file that nobody holds, of a run that was stopped.
@@ -87,7 +87,9 @@ TEST_F(replace_fixture, NamesEachFailureWithItsCause) {
         int stage;
         const char* text; // '*' stands for the temporary file's name
     } cases[] = {
-        {"a full disk", {FAULT_DISK_FULL, ".tmp", ENOSPC, 0, 3}, PLAT_WRITE_CONTENT,
+        {"a full disk",
+         {FAULT_DISK_FULL, ".tmp", ENOSPC, 0, 3},
+         PLAT_WRITE_CONTENT,
          "the disk is full"},
         {"the temporary file not made",
          {FAULT_OPEN, ".tmp", EACCES, 1, 0},

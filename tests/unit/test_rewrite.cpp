@@ -297,10 +297,7 @@ TEST_F(rewrite_fixture, NamedFailuresLeaveTheFileAndSayWhatFailed) {
          {FAULT_WRITE, ".tmp", ENOSPC, 2, 0},
          REWRITE_NOT_WRITTEN,
          "the disk is full"},
-        {"the new file fails to close",
-         {FAULT_CLOSE, ".tmp", EIO, 2, 0},
-         REWRITE_NOT_WRITTEN,
-         ""},
+        {"the new file fails to close", {FAULT_CLOSE, ".tmp", EIO, 2, 0}, REWRITE_NOT_WRITTEN, ""},
         {"the file cannot be replaced",
          {FAULT_REPLACE, "AUTOEXEC.BAT", EACCES, 1, 0},
          REWRITE_NOT_WRITTEN,
@@ -422,9 +419,9 @@ TEST_F(rewrite_fixture, LeftoversOfAStoppedRunGoAndNoOtherFile) {
         std::vector<std::string> left;
     } cases[] = {
         {sample, REWRITE_DONE, {"AUTOEXEC.TMP"}},
-        {"SET TVXHOME=C:\\APP\r\nPATH C:\\DOS\r\n", REWRITE_NOTHING,
-         {"AUTOEXEC.BAT.tvx-999999999-2.tmp", "AUTOEXEC.OLD.tvx-999999999-1.tmp",
-          "AUTOEXEC.TMP"}},
+        {"SET TVXHOME=C:\\APP\r\nPATH C:\\DOS\r\n",
+         REWRITE_NOTHING,
+         {"AUTOEXEC.BAT.tvx-999999999-2.tmp", "AUTOEXEC.OLD.tvx-999999999-1.tmp", "AUTOEXEC.TMP"}},
     };
     for (const auto& c : cases) {
         ASSERT_TRUE(write_bytes(bat, c.content));
