@@ -117,7 +117,12 @@ store)
   home="$C/tvxhome"
   mkdir -p "$home/config" "$home/client/instsite"
   write_config "$home/config/environ.cfg"
-  printf '[var]\r\nTVXKEEP=kept\r\n' >"$home/client/instsite/environ.cfg"
+  # In the form that storing gives, long enough for the two loads and
+  # stores of a round to overlap.
+  {
+    printf '[var]\r\nTVXKEEP=kept\r\n'
+    for ((n = 1; n <= 2000; n++)); do printf 'TVXV%04d=a value that fills the site file\r\n' "$n"; done
+  } >"$home/client/instsite/environ.cfg"
   cp "$home/client/instsite/environ.cfg" "$WORK/before"
   # The variables, in the registry: Wine hands them to the programs'
   # environment, and regtocfg deletes each once the file holds it.
