@@ -8,10 +8,8 @@
 #   imports.sh WIN32_BUILD
 set -euo pipefail
 
-if [ $# -ne 1 ]; then
-  echo "usage: imports.sh WIN32_BUILD" >&2
-  exit 2
-fi
+source "$(dirname "$0")/../../scripts/usage.sh"
+tvx_usage 1 "imports.sh WIN32_BUILD" "$@"
 win=$1
 objdump=i686-w64-mingw32-objdump
 
