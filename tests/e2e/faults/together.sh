@@ -23,6 +23,7 @@
 set -uo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 source "$here/lib.sh"
+tvx_usage 3 "together.sh append|store|rewrite BIN_DIR WORK_DIR [ROUNDS]" "$@"
 
 CASE=$1
 BIN=$(cd "$2" && pwd)
@@ -32,10 +33,6 @@ WORK=$(cd "$3" && pwd)
 ROUNDS=${4:-100}
 echo "case: $CASE, $ROUNDS rounds"
 
-winpath() {
-  local p=${1//\//\\}
-  printf 'Z:%s' "$p"
-}
 SETUSERVAR=$(winpath "$BIN/setuservar.exe")
 REGTOCFG=$(winpath "$BIN/regtocfg.exe")
 INSTASSIST=$(winpath "$BIN/instassist.exe")
