@@ -225,8 +225,8 @@ bool temporary_owner(const char* entry, const std::string& name, unsigned long* 
 }
 
 // Removes the temporary files of `target` whose process is gone: what a
-// run that was stopped half-way left. Called under the target's lock, so
-// no live writer of the target is at work but this one.
+// run that was stopped half-way left. Called once the target's lock is
+// taken.
 void remove_leftover_temporaries(const std::string& target) {
     std::size_t at = name_start(target);
     std::string directory = target.substr(0, at);
@@ -249,6 +249,15 @@ void remove_leftover_temporaries(const std::string& target) {
     plat_dir_close(dir);
     for (std::size_t p = 0; p < leftovers.size(); p = leftovers.find('\0', p) + 1)
         plat_remove(leftovers.c_str() + p);
+}
+
+void release_all_locks() {
+    for (held_lock& held : held_locks) {
+        if (held.depth > 0) {
+            held.depth = 0;
+            sys_lock_release((held.target + PLAT_LOCK_SUFFIX).c_str(), held.handle);
+        }
+    }
 }
 
 } // namespace
@@ -307,6 +316,12 @@ int plat_lock_file(const char* target, plat_write_failure* failure) {
     slot->target = target;
     slot->handle = handle;
     slot->depth = 1;
+    // A process that ends through exit (a fatal report, for one) lets its
+    // locks go and leaves no lock file.
+    static bool release_at_exit = std::atexit(release_all_locks) == 0;
+    (void)release_at_exit;
+    // Now no live writer of the target is at work but this one.
+    remove_leftover_temporaries(slot->target);
     return 0;
 }
 
@@ -329,7 +344,6 @@ int plat_replace_through(const char* target, const char* mode, plat_content_writ
     plat_lock_scope lock(target, failure);
     if (lock.result() != 0)
         return lock.result();
-    remove_leftover_temporaries(target);
     int rc = plat_check_writable(target);
     if (rc != 0)
         return fail_write(failure, PLAT_WRITE_REFUSED, rc, target, target);

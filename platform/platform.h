@@ -134,7 +134,8 @@ int plat_strip_trailing_ctrl_z(const char* path);
 // file of that name that does not read as one of the suite's lock files
 // is never taken nor removed. A temporary file is named TARGET +
 // ".tvx-PID-N.tmp" after the process that made it; one whose process is
-// gone is a leftover and is removed by the next writer of the target.
+// gone is a leftover and is removed by the next run that takes the
+// target's lock.
 #define PLAT_LOCK_SUFFIX ".tvx-lock"
 // How long a writer waits for a lock that another process holds.
 enum { PLAT_LOCK_WAIT_MS = 5000 };
@@ -167,9 +168,10 @@ struct plat_write_failure {
 std::string plat_write_failure_text(const plat_write_failure& failure);
 
 // Takes the lock of `target`, waiting up to PLAT_LOCK_WAIT_MS while
-// another process holds it. A lock the process holds already is taken
-// again (each take is matched by a release). 0, or an errno with
-// `failure` (may be null) filled.
+// another process holds it, and removes the leftover temporary files of
+// the target. A lock the process holds already is taken again (each take
+// is matched by a release); a process that ends through exit lets its
+// locks go. 0, or an errno with `failure` (may be null) filled.
 int plat_lock_file(const char* target, plat_write_failure* failure);
 // Lets go of one take of the lock; the last one removes the lock file.
 void plat_unlock_file(const char* target);
@@ -199,8 +201,8 @@ class plat_lock_scope {
 // not read-only. EROFS for a read-only file, EISDIR for a directory.
 int plat_check_writable(const char* path);
 
-// Writes the content of `target` anew. Under the target's lock: removes
-// the leftover temporary files of the target, refuses a read-only target,
+// Writes the content of `target` anew. Under the target's lock: refuses a
+// read-only target,
 // opens a temporary file of this run beside it with `mode` ("w", "wb"),
 // hands it to `write` (which returns 0 or the errno of a plat_fwrite that
 // failed), flushes and closes it, gives it the target's attributes (hidden

@@ -408,9 +408,9 @@ TEST_F(rewrite_fixture, EveryFailingStepLeavesBothFilesWhole) {
 
 TEST_F(rewrite_fixture, LeftoversOfAStoppedRunGoAndNoOtherFile) {
     // A run stopped half-way may leave its temporary files and its lock
-    // file; the next run that rewrites takes them away. A file the suite
-    // did not make stays, also one of the name that earlier versions used,
-    // and a run with nothing to do writes nothing.
+    // file; the next run takes them away, those of the backup when it
+    // comes to write it. A file the suite did not make stays, also one of
+    // the name that earlier versions used.
     const std::vector<std::string> stopped = {"AUTOEXEC.BAT.tvx-999999999-2.tmp",
                                               "AUTOEXEC.OLD.tvx-999999999-1.tmp"};
     const struct {
@@ -421,7 +421,7 @@ TEST_F(rewrite_fixture, LeftoversOfAStoppedRunGoAndNoOtherFile) {
         {sample, REWRITE_DONE, {"AUTOEXEC.TMP"}},
         {"SET TVXHOME=C:\\APP\r\nPATH C:\\DOS\r\n",
          REWRITE_NOTHING,
-         {"AUTOEXEC.BAT.tvx-999999999-2.tmp", "AUTOEXEC.OLD.tvx-999999999-1.tmp", "AUTOEXEC.TMP"}},
+         {"AUTOEXEC.OLD.tvx-999999999-1.tmp", "AUTOEXEC.TMP"}},
     };
     for (const auto& c : cases) {
         ASSERT_TRUE(write_bytes(bat, c.content));
