@@ -182,8 +182,8 @@ int fail_write(plat_write_failure* failure, int stage, int error, const char* ta
 // The first line of a lock file: what makes it recognisably the suite's.
 const char lock_signature[] = "tvx lock";
 
-// The directory part of a path (up to its last `\` or `/`, kept) and the
-// name after it.
+// Where the name of a file starts in its path: after the last `\` or `/`
+// (0 when there is none).
 std::size_t name_start(const std::string& path) {
     std::size_t separator = path.find_last_of("\\/");
     return separator == std::string::npos ? 0 : separator + 1;

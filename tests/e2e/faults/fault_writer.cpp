@@ -54,8 +54,8 @@ int run_writer(int argc, char** argv, unsigned long turn) {
         if (write_site_variable(argv[1], value))
             return 0;
         const site_failure& why = site_last_failure();
-        std::printf("fault_writer: write_site_variable(%s, %s) reports failure: %s: %s\n",
-                    argv[1], value, why.file.c_str(), why.reason.c_str());
+        std::printf("fault_writer: write_site_variable(%s, %s) reports failure: %s: %s\n", argv[1],
+                    value, why.file.c_str(), why.reason.c_str());
         return 1;
     }
     if (std::strcmp(writer, "append") == 0) {
