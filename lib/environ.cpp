@@ -421,9 +421,6 @@ const char* get_variable(const char* name) {
     return environ_parameter("var", name);
 }
 
-// The conditions of message files ask get_variable wherever this layer is linked.
-const bool conditions_ask_get_variable = (message_condition_lookup = get_variable) != nullptr;
-
 const char* get_path_variable(const char* name) {
     std::string process_name = std::string(name) + "PATH";
     if (const char* value = plat_getenv(process_name.c_str()))
@@ -484,6 +481,13 @@ void load_environment() {
     }
     set_verbose(verbose);
     trace_report("LOADING ENVIRONNMENT FILES ....done.");
+}
+
+// Defined here, beside the lookup that its conditions ask: a program that
+// loads a message file this way links get_variable with it, whatever else
+// it names.
+message_base* load_messages(message_base* base, const char* path) {
+    return load_message_file(base, path, get_variable);
 }
 
 message_base* load_path_messages(message_base* base, const char* list, const char* name) {

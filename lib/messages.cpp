@@ -1775,8 +1775,6 @@ int store_all_messages(message_base* base, const char* path) {
 
 // --- The loader -------------------------------------------------------------------
 
-message_variable_lookup message_condition_lookup = nullptr;
-
 message_base* load_messages_from(message_base* base, const char* origin, message_line_reader reader,
                                  void* context, message_variable_lookup lookup) {
     load_state s;
@@ -1832,12 +1830,8 @@ message_base* load_messages_from(message_base* base, const char* origin, message
     return s.base;
 }
 
-message_base* load_messages_from(message_base* base, const char* origin, message_line_reader reader,
-                                 void* context) {
-    return load_messages_from(base, origin, reader, context, message_condition_lookup);
-}
-
-message_base* load_messages(message_base* base, const char* path) {
+message_base* load_message_file(message_base* base, const char* path,
+                                message_variable_lookup lookup) {
     FILE* file = plat_fopen(path, "r");
     if (!file) {
         if (dir_exists(path)) {
@@ -1847,7 +1841,7 @@ message_base* load_messages(message_base* base, const char* path) {
         }
         return base;
     }
-    message_base* result = load_messages_from(base, path, read_file_line, file);
+    message_base* result = load_messages_from(base, path, read_file_line, file, lookup);
     std::fclose(file);
     return result;
 }
