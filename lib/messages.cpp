@@ -106,6 +106,14 @@ const int COUNT_MAX = 32767;
 
 // Past this size a resolution is a runaway, whatever it would become.
 const std::size_t RESOLUTION_RUNAWAY = 65536;
+// The most work a resolution may do, in `+` signs handled and characters
+// put in: a small multiple of the longest value it may produce, so that
+// references typed by hand that fan out (each naming a text that holds
+// several references, down to values with little or nothing in them)
+// end with the refusal of a value too long instead of taking exponential
+// time, while a chain of redefinitions, whose work grows with what it
+// produces, resolves in full.
+const std::size_t RESOLUTION_WORK_MAX = 64 * (MSG_TEXT_MAX + 1);
 
 dyn_storage* area_of(message_base* base) {
     return base->area;
@@ -953,6 +961,7 @@ char* resolve(message_base* base, dyn_storage* texts, uint16_t section, const ch
     inserted.clear();
     work.assign(parameter_value(text));
     std::size_t pos = 0;
+    std::size_t spent = 0; // work done, against RESOLUTION_WORK_MAX
     bool too_long = false;
     for (;;) {
         // Mostly the next `+` is the one that an inserted value begins with.
@@ -963,7 +972,7 @@ char* resolve(message_base* base, dyn_storage* texts, uint16_t section, const ch
             break;
         std::size_t i = static_cast<std::size_t>(plus - work.text());
         // Everything before i is final.
-        if (i > MSG_TEXT_MAX || work.size > RESOLUTION_RUNAWAY) {
+        if (i > MSG_TEXT_MAX || work.size > RESOLUTION_RUNAWAY || ++spent > RESOLUTION_WORK_MAX) {
             too_long = true;
             break;
         }
@@ -1000,6 +1009,7 @@ char* resolve(message_base* base, dyn_storage* texts, uint16_t section, const ch
                 const char* value = parameter_value(target);
                 std::size_t length = std::strlen(value);
                 grown += length;
+                spent += length + 1;
                 work.push_inserted(behind, inner);
                 // Only a folded reference that the scan would follow
                 // without a report; anything else is left to the scan,
@@ -1009,7 +1019,8 @@ char* resolve(message_base* base, dyn_storage* texts, uint16_t section, const ch
                 uint32_t next;
                 if (traced || length < FOLDED_REFERENCE || *value != '+' ||
                     !folded_reference(value, &next) || next >= static_cast<uint32_t>(inner) ||
-                    next >= static_cast<uint32_t>(texts->used) || grown > RESOLUTION_RUNAWAY) {
+                    next >= static_cast<uint32_t>(texts->used) || grown > RESOLUTION_RUNAWAY ||
+                    spent > RESOLUTION_WORK_MAX) {
                     work.push_piece(value, length);
                     break;
                 }
@@ -1027,6 +1038,7 @@ char* resolve(message_base* base, dyn_storage* texts, uint16_t section, const ch
             }
         } else {
             work.replace(i, 1, "$(TVXNULL)", 10);
+            spent += 10;
         }
         pos = i;
     }
@@ -1786,8 +1798,13 @@ message_base* load_messages_from(message_base* base, const char* origin, message
     s.name = origin;
     s.origin = add_text(text_area(s.base), origin, std::strlen(origin), nullptr);
     if (s.origin < 0) {
-        if (!s.merge)
-            free_messages(s.base);
+        // Memory ran out before anything was read (the storage has said
+        // so): a new base goes, and a base to merge into is given back as
+        // it was, as for a file that is not there, since its holder keeps
+        // only what the load returns.
+        if (s.merge)
+            return s.base;
+        free_messages(s.base);
         return nullptr;
     }
     s.reader = reader;

@@ -153,9 +153,11 @@ typedef const char* (*message_variable_lookup)(const char* name);
 
 // Loads a message file into a new base (base null) or merges it into
 // `base`, the conditions asking get_variable (defined in lib/environ.cpp).
-// A missing file gives back `base` unchanged. A broken file is a fatal
-// report; should the fatal routine return, the load stops, the base (also
-// one that was passed) is released and the result is null.
+// A missing file gives back `base` unchanged, and so does a merge for which
+// memory runs out before anything is read (a new base gives null then). A
+// broken file is a fatal report; should the fatal routine return, the load
+// stops, the base (also one that was passed) is released and the result
+// is null.
 message_base* load_messages(message_base* base, const char* path);
 
 // The message layer's own loader of a file, the conditions asked of
