@@ -4,6 +4,7 @@
 #include "lib/environ.h"
 #include "lib/malloc.h"
 #include "lib/messages.h"
+#include "tests/fixtures/refused_new.h"
 #include "tests/support/capture.h"
 #include "tests/support/support.h"
 #include "tests/unit/messages_helpers.h"
@@ -360,6 +361,79 @@ TVX_CHILD(broken_file) {
     const broken_case& c = broken_cases[std::atoi(plat_getenv("TVXT_CASE"))];
     load_as_programs(nullptr, c.text, "f.cfg");
     std::printf("loaded");
+}
+
+// Counts the reports without taking memory: the heap may be refusing when
+// they come.
+int heard_errors = 0, heard_fatals = 0;
+void count_error(const char*) {
+    ++heard_errors;
+}
+void count_fatal(const char*) {
+    ++heard_fatals;
+}
+
+TEST_F(Load, AStandardHeapThatRunsOutIsMemoryRunOut) {
+    // The work texts of a load, of a merge and of a resolution come from
+    // the standard heap, the path's conversion by the platform too when it
+    // is long: whichever request is refused, a load gives a whole base or
+    // none, a merge gives its
+    // base or none, a resolution the value or none; never an exception.
+    // A load that stops says so once: memory ran out before it read, or
+    // the fatal report of its failure.
+    scratch_dir d("tvxheap");
+    const std::string deep = d / "a_directory_name_longer_than_any_text_kept_without_a_heap_block";
+    ASSERT_EQ(plat_mkdir(deep.c_str()), 0);
+    const std::string first = deep + "\\first.cfg", second = deep + "\\second.cfg";
+    ASSERT_TRUE(write_bytes(first, "[var]\r\nA = 1\r\n/if TVXT_ON == 1\r\nB = on\r\n/endif\r\n"));
+    ASSERT_TRUE(write_bytes(second, "[var]\r\nA = +;2\r\n[more]\r\nC = 3\r\n"));
+    error_report = count_error;
+    fatal_report = count_fatal;
+    message_base* loaded = nullptr;
+    long refused_runs =
+        refused_new::each_refusal([&] { heard_errors = heard_fatals = 0; },
+                                  [&] { loaded = load_messages(nullptr, first.c_str()); },
+                                  [&](bool refused) {
+                                      if (!loaded) {
+                                          // Said as it stops: memory ran out before or while it
+                                          // read.
+                                          EXPECT_TRUE(refused);
+                                          EXPECT_EQ(heard_errors + heard_fatals, 1);
+                                          return;
+                                      }
+                                      EXPECT_EQ(messages_of(loaded, 0), (texts{"A = 1", "B = on"}));
+                                      EXPECT_EQ(heard_fatals, 0);
+                                      free_messages(loaded);
+                                  });
+    EXPECT_GT(refused_runs, 0);
+    message_base* merged = nullptr;
+    refused_new::each_refusal(
+        [&] {
+            free_messages(base);
+            base = load_messages(nullptr, first.c_str());
+        },
+        [&] { merged = load_messages(base, second.c_str()); },
+        [&](bool refused) {
+            if (!merged) {
+                EXPECT_TRUE(refused);
+                base = nullptr; // released by the failed load
+                return;
+            }
+            EXPECT_EQ(merged, base);
+            if (!refused) {
+                EXPECT_EQ(section_count(base), 2);
+            }
+        });
+    ASSERT_NE(base, nullptr);
+    ASSERT_EQ(section_count(base), 2);
+    const char* value = nullptr;
+    refused_new::each_refusal([&] { value = get_parameter(base, 0, "A"); },
+                              [&](bool refused) {
+                                  if (refused && !value)
+                                      return;
+                                  ASSERT_NE(value, nullptr);
+                                  EXPECT_STREQ(value, "1;2");
+                              });
 }
 
 TEST(LoadFatal, BrokenFilesEndTheProgramWithTheirReport) {
