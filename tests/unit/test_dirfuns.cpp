@@ -384,16 +384,8 @@ TEST_F(DirOpen, AStandardHeapThatRunsOutLeavesTheDirectoryTestsTheirAnswers) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        int result = 99;
-        refused_new::each_refusal(
-            c.prepare, [&] { result = c.operation(); },
-            [&](bool refused) {
-                if (refused) {
-                    EXPECT_TRUE(result == c.done || result == c.shortage) << result;
-                } else {
-                    EXPECT_EQ(result, c.done);
-                }
-            });
+        refused_new::each_refusal_gives(c.prepare, c.operation, c.done, c.shortage,
+                                        [] { return true; });
     }
     EXPECT_EQ(dir_is_directory(path.c_str()), 1);
 }

@@ -509,17 +509,8 @@ TEST(FileOperations, AStandardHeapThatRunsOutGivesTheShortageCode) {
         };
         for (const auto& c : cases) {
             SCOPED_TRACE(c.what);
-            int result = -1;
-            long refused_runs = refused_new::each_refusal(
-                c.prepare, [&] { result = c.operation(); },
-                [&](bool refused) {
-                    if (refused) {
-                        EXPECT_TRUE(result == c.done || result == c.shortage) << result;
-                    } else {
-                        EXPECT_EQ(result, c.done);
-                        EXPECT_TRUE(c.done_shows());
-                    }
-                });
+            long refused_runs = refused_new::each_refusal_gives(c.prepare, c.operation, c.done,
+                                                                c.shortage, c.done_shows);
             // The directory operations hold work texts of their own; the
             // others take memory only where the platform layer does.
             if (std::strncmp(c.what, "file_dir_", 9) == 0) {
