@@ -119,6 +119,7 @@ wine cmd /c 'attrib -r C:\AUTOEXEC.BAT' >/dev/null 2>&1
 expect_eq "read-only: status -1" 255 "$status"
 expect_eq "read-only: message" "$(printf '\nFailed: the SET line could not be added to C:\\AUTOEXEC.BAT (it is read-only); the file was left as it was\n.')" "$out."
 expect_file "read-only: file byte-identical" "$BAT" 'SET A=1\r\n'
+printf 'SET A=1\r\n' >"$BAT"
 wine cmd /c 'attrib +h C:\AUTOEXEC.BAT' >/dev/null 2>&1
 wine cmd /c 'attrib +s C:\AUTOEXEC.BAT' >/dev/null 2>&1
 setter nokey TVXHOME 'C:\App'
