@@ -55,6 +55,15 @@ class plat_file_ops_scope {
     plat_file_ops saved_;
 };
 
+// --- Double-byte code pages ---------------------------------------------
+
+// Which bytes lead a double-byte character: plat_is_lead_byte asks this
+// rule. A test puts another rule in place (a double-byte code page on a
+// platform that has none) and gets the one it replaced back; null puts the
+// platform's own rule back.
+typedef int (*plat_lead_byte_rule)(plat_code_page page, unsigned char c);
+plat_lead_byte_rule plat_set_lead_byte_rule(plat_lead_byte_rule rule);
+
 // --- Processes, scratch folders and paths -----------------------------------
 
 // What a "\n" written to a standard stream becomes: standard output and
