@@ -77,6 +77,7 @@ std::string plat_self_path();
 // line is not empty), quoted so that the C run time's argument splitting
 // gives it back unchanged. Pure text work, the same on every platform.
 void plat_append_argument(std::string* cmd, const char* arg);
+void plat_append_argument(std::wstring* cmd, const wchar_t* arg);
 
 // Runs a program with arguments (argv[0] is the program, null-terminated),
 // its standard output and error captured separately, its input empty, and
