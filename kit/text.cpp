@@ -16,11 +16,13 @@ bool is_blank_or_control(char c) {
     return u != 0 && u <= ' ';
 }
 
-template <typename Ch> bool is_separator(Ch c) {
+template <typename Ch>
+bool is_separator(Ch c) {
     return c == ' ' || c == '\t';
 }
 
-template <typename Ch> const Ch* skip_program_name(const Ch* command_line) {
+template <typename Ch>
+const Ch* skip_program_name(const Ch* command_line) {
     const Ch* p = command_line;
     if (*p == '"') {
         ++p;
@@ -62,7 +64,8 @@ void split_arguments(const Ch* text, std::vector<std::basic_string<Ch>>* args) {
     }
 }
 
-template <typename Ch> void split_rows(const Ch* text, std::vector<std::basic_string<Ch>>* rows) {
+template <typename Ch>
+void split_rows(const Ch* text, std::vector<std::basic_string<Ch>>* rows) {
     const Ch* start = text;
     const Ch* p = text;
     for (; *p != 0; ++p) {

@@ -104,10 +104,9 @@ void report_passed_over(plat_dir* dir, const char* directory) {
     int count = plat_dir_passed_over(dir, &shown_name);
     if (count == 0)
         return;
-    std::string text = "dir_open: " + std::to_string(count) + " name(s) in '" +
-                       std::string(directory) +
-                       "' that the code page cannot hold were passed over, such as '" +
-                       shown(shown_name) + "'";
+    std::string text =
+        "dir_open: " + std::to_string(count) + " name(s) in '" + std::string(directory) +
+        "' that the code page cannot hold were passed over, such as '" + shown(shown_name) + "'";
     error_report(text.c_str());
 }
 

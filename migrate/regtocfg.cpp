@@ -128,9 +128,12 @@ void migrate_wide_variable(const wchar_t* wide_name) {
     std::string name;
     bool name_held = plat_narrow(PLAT_CP_ANSI, wide_name, &name);
     if (home_held) {
-        bool value_held = wide_variable(wide_name, &value) ? name_held &&
-                                                                 plat_getenv(name.c_str()) != nullptr
-                                                           : name_held;
+        // A value in the process environment reaches the library only when
+        // both its name and it are held; a name that is not held cannot be
+        // looked up in the environment files either.
+        bool value_held = name_held;
+        if (wide_variable(wide_name, &value) && name_held)
+            value_held = plat_getenv(name.c_str()) != nullptr;
         if (!value_held) {
             std::printf("\n\tFailed to write variable %s (%s) in environ.cfg !\n\n",
                         plat_narrow_shown(PLAT_CP_ANSI, wide_name).c_str(),

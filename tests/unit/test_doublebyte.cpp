@@ -27,24 +27,25 @@ int no_lead_bytes(plat_code_page, unsigned char) {
 }
 
 // Characters of code page 932 whose second byte reads as ASCII.
-#define SO "\x83\x5C"   // ソ, second byte `\`
-#define FU "\x83\x74"   // フ, t
-#define TO "\x83\x67"   // ト, g
-#define U_ "\x83\x45"   // ウ, E
-#define XE "\x83\x46"   // ェ, F
-#define A_ "\x83\x41"   // ア, A
-#define DI "\x83\x61"   // ヂ, a
-#define PU "\x83\x76"   // プ, v
-#define RI "\x83\x8A"   // リ
-#define TE "\x83\x65"   // テ: ウ with its second byte lowered
-#define XO "\x83\x66"   // ェ with its second byte lowered
-#define SA "\x83\x54"   // サ: フ with its second byte raised
-#define E_ "\x83\x47"   // エ: ト with its second byte raised
-#define HYO "\x95\x5C"  // 表, second byte `\`
+#define SO "\x83\x5C"  // ソ, second byte `\`
+#define FU "\x83\x74"  // フ, t
+#define TO "\x83\x67"  // ト, g
+#define U_ "\x83\x45"  // ウ, E
+#define XE "\x83\x46"  // ェ, F
+#define A_ "\x83\x41"  // ア, A
+#define DI "\x83\x61"  // ヂ, a
+#define PU "\x83\x76"  // プ, v
+#define RI "\x83\x8A"  // リ
+#define TE "\x83\x65"  // テ: ウ with its second byte lowered
+#define XO "\x83\x66"  // ェ with its second byte lowered
+#define SA "\x83\x54"  // サ: フ with its second byte raised
+#define E_ "\x83\x47"  // エ: ト with its second byte raised
+#define HYO "\x95\x5C" // 表, second byte `\`
 
 class lead_byte_rule_scope {
   public:
-    explicit lead_byte_rule_scope(plat_lead_byte_rule rule) : saved_(plat_set_lead_byte_rule(rule)) {}
+    explicit lead_byte_rule_scope(plat_lead_byte_rule rule)
+        : saved_(plat_set_lead_byte_rule(rule)) {}
     ~lead_byte_rule_scope() {
         plat_set_lead_byte_rule(saved_);
     }
@@ -99,8 +100,8 @@ const row rows[] = {
      "1"},
     {"the PATH rewrite keeps the other directories",
      [] {
-         return rewritten("PATH C:\\DOS;C:\\APP\\PROCDOS;C:\\" SO FU TO U_ XE A_ "\\BIN;C:\\" A_ PU RI
-                          "\n",
+         return rewritten("PATH C:\\DOS;C:\\APP\\PROCDOS;C:\\" SO FU TO U_ XE A_
+                          "\\BIN;C:\\" A_ PU RI "\n",
                           "c:\\app\\procdos");
      },
      "path c:\\dos;c:\\" SO FU TO U_ XE A_ "\\bin;c:\\" A_ PU RI "\n",
@@ -122,8 +123,8 @@ const row rows[] = {
      [] { return std::to_string(name_match("?.url", A_ ".url")); }, "1", "0"},
     {"name_match: a pattern of double-byte names",
      [] { return std::to_string(name_match("*.URL", A_ PU RI ".url")); }, "1", "1"},
-    {"text_upper", [] { return library_raised("c:\\" SO FU TO "\\bin"); },
-     "C:\\" SO FU TO "\\BIN", "C:\\" SO SA E_ "\\BIN"},
+    {"text_upper", [] { return library_raised("c:\\" SO FU TO "\\bin"); }, "C:\\" SO FU TO "\\BIN",
+     "C:\\" SO SA E_ "\\BIN"},
     {"text_compare_nocase of look-alikes",
      [] { return std::to_string(text_compare_nocase(A_, DI) != 0); }, "1", "0"},
     {"text_compare_nocase but for A-Z",
