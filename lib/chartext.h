@@ -54,25 +54,25 @@ inline std::size_t char_size(const char* text, plat_code_page page = PLAT_CP_ANS
     return plat_is_lead_byte(page, static_cast<unsigned char>(text[0])) && text[1] != '\0' ? 2 : 1;
 }
 
-// The letters A to Z of `length` bytes (zero bytes included) lowered
-// (raised) in place, the second bytes of double-byte characters as they are.
-inline void text_fold_lower(char* text, std::size_t length, plat_code_page page = PLAT_CP_ANSI) {
+// `fold` applied in place to every character of `length` bytes (zero bytes
+// included) but the second bytes of double-byte characters.
+inline void text_fold(char* text, std::size_t length, plat_code_page page, char (*fold)(char)) {
     for (std::size_t i = 0; i < length; ++i) {
         if (plat_is_lead_byte(page, static_cast<unsigned char>(text[i])) && i + 1 < length &&
             text[i + 1] != '\0')
             ++i;
         else
-            text[i] = lower_of(text[i]);
+            text[i] = fold(text[i]);
     }
 }
+
+// The letters A to Z of `length` bytes lowered (raised) in place, the
+// second bytes of double-byte characters as they are.
+inline void text_fold_lower(char* text, std::size_t length, plat_code_page page = PLAT_CP_ANSI) {
+    text_fold(text, length, page, lower_of);
+}
 inline void text_fold_upper(char* text, std::size_t length, plat_code_page page = PLAT_CP_ANSI) {
-    for (std::size_t i = 0; i < length; ++i) {
-        if (plat_is_lead_byte(page, static_cast<unsigned char>(text[i])) && i + 1 < length &&
-            text[i + 1] != '\0')
-            ++i;
-        else
-            text[i] = upper_of(text[i]);
-    }
+    text_fold(text, length, page, upper_of);
 }
 
 // Compares the texts as strcmp compares their copies raised by
