@@ -21,12 +21,36 @@ wchar_t earlier_directory[HOME_SIZE];
 // never tests a cut path.
 wchar_t probe_path[HOME_SIZE + 8];
 
-// TVXHOME from the open key: its characters, whatever the value's type,
-// when they fit the buffer with their terminating zero.
+bool is_string_type(DWORD type) {
+    return type == REG_SZ || type == REG_EXPAND_SZ || type == REG_MULTI_SZ;
+}
+
+// TVXHOME from the open key, whatever the value's type, when it fits the
+// buffer with its terminating zero: a string as its wide characters; any
+// other value as its bytes, which are a text of the ANSI code page (as the
+// byte interface of the registry gives them), in 512 bytes.
 bool read_registry_home(HKEY key) {
+    DWORD type = REG_NONE;
     DWORD size = sizeof earlier_directory;
-    LONG rc = RegQueryValueExW(key, L"TVXHOME", nullptr, nullptr,
+    LONG rc = RegQueryValueExW(key, L"TVXHOME", nullptr, &type,
                                reinterpret_cast<BYTE*>(earlier_directory), &size);
+    if (rc != ERROR_SUCCESS && rc != ERROR_MORE_DATA)
+        return false;
+    if (!is_string_type(type)) {
+        char bytes[HOME_SIZE];
+        size = sizeof bytes;
+        if (RegQueryValueExA(key, "TVXHOME", nullptr, nullptr, reinterpret_cast<BYTE*>(bytes),
+                             &size) != ERROR_SUCCESS)
+            return false;
+        if (size < sizeof bytes)
+            bytes[size] = '\0';
+        std::wstring wide;
+        if (std::memchr(bytes, '\0', sizeof bytes) == nullptr ||
+            !plat_widen(PLAT_CP_ANSI, bytes, &wide))
+            return false;
+        std::wmemcpy(earlier_directory, wide.c_str(), wide.size() + 1);
+        return true;
+    }
     if (rc != ERROR_SUCCESS)
         return false;
     std::size_t chars = size / sizeof(wchar_t);
