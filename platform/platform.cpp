@@ -1,59 +1,13 @@
-// Chooses the operating system's implementation of platform/platform.h.
-// This is the only place that tests which platform the suite is built for;
-// the few functions that are the same for both stand here once: the text
-// work, the stream calls of the run time, the table of file operations
-// that every file call goes through, and the whole-file reads and writes.
+// Chooses the operating system's implementation of platform/platform.h
+// (platform/platform_test.cpp does the same for the tests' services). The
+// few functions that are the same for both stand here once: the stream
+// calls of the run time, the table of file operations that every file call
+// goes through, and the whole-file reads and writes.
 #include "platform/platform.h"
 #include "platform/platform_test.h"
 
 #include <cerrno>
 #include <cstring>
-
-namespace {
-
-// The quoting rules of the C run time's argument splitting, for byte and
-// wide command lines alike.
-template <typename Ch>
-void append_argument(std::basic_string<Ch>* cmd, const Ch* arg) {
-    if (!cmd->empty())
-        *cmd += Ch(' ');
-    bool plain = *arg != 0;
-    for (const Ch* p = arg; *p; ++p)
-        if (*p == ' ' || *p == '\t' || *p == '\n' || *p == '\v' || *p == '"')
-            plain = false;
-    if (plain) {
-        *cmd += arg;
-        return;
-    }
-    // In quotes: a backslash before each double quote, and the backslashes
-    // in front of a double quote or of the closing quote doubled.
-    *cmd += Ch('"');
-    std::size_t backslashes = 0;
-    for (const Ch* p = arg;; ++p) {
-        if (*p == '\\') {
-            ++backslashes;
-            continue;
-        }
-        if (!*p) {
-            cmd->append(backslashes * 2, Ch('\\'));
-            break;
-        }
-        cmd->append(*p == '"' ? backslashes * 2 + 1 : backslashes, Ch('\\'));
-        backslashes = 0;
-        *cmd += *p;
-    }
-    *cmd += Ch('"');
-}
-
-} // namespace
-
-void plat_append_argument(std::string* cmd, const char* arg) {
-    append_argument(cmd, arg);
-}
-
-void plat_append_argument(std::wstring* cmd, const wchar_t* arg) {
-    append_argument(cmd, arg);
-}
 
 namespace {
 

@@ -12,6 +12,8 @@
 #
 # PROGRAMS_BIN=DIR takes the three programs from another build (the tools
 # stay those of BIN_DIR), to see the cases fail on an earlier build.
+source "$(dirname "$0")/../../scripts/usage.sh"
+tvx_usage 3 "codepages.sh WIN32_BIN_DIR ARTIFACTS_DIR CASE" "$@"
 source "$(dirname "$0")/../assistant/lib.sh"
 case_name=$3
 PBIN=${PROGRAMS_BIN:-$BIN}
@@ -37,8 +39,6 @@ in_locale() {
 }
 # in_page CODEPAGE TEXT: the bytes of TEXT (UTF-8 here) in the code page.
 in_page() { printf '%s' "$2" | iconv -f UTF-8 -t "CP$1"; }
-# Text with each "\n" as CR LF.
-crlf() { printf '%s' "$1" | perl -pe 's/\n/\r\n/g'; }
 # expect_bytes WHAT FILE EXPECTED_BYTES_FILE
 expect_bytes() {
   if cmp -s "$3" "$2"; then
