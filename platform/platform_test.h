@@ -104,6 +104,13 @@ int plat_run(const char* const* argv, const char* const* extra_env, plat_run_res
 // a trailing separator; empty text on failure.
 std::string plat_make_temp_dir(const char* prefix);
 
+// Creates an empty file (removes a file) named `utf8_name`, given in UTF-8,
+// in `directory` (library form): on Windows through the wide call, so that
+// the name may hold characters that the ANSI code page lacks; on POSIX the
+// bytes as they are. 0 or an errno.
+int plat_make_file_utf8(const char* directory, const char* utf8_name);
+int plat_remove_file_utf8(const char* directory, const char* utf8_name);
+
 // The library's form of a path written in the OS's own form, and back.
 std::string plat_from_os_path(const char* os_path);
 std::string plat_to_os_path(const char* path);
