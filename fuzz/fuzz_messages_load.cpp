@@ -10,6 +10,7 @@
 // bytes as the first.
 #include "fuzz/message_dump.h"
 #include "fuzz/support.h"
+#include "lib/environ.h"
 #include "lib/messages.h"
 #include "tests/support/support.h"
 
@@ -38,7 +39,8 @@ load_result from_memory(const std::string& text, const std::string& origin, bool
     message_text_source source{text.data(), text.size(), 0};
     message_base* into = merge ? new_messages() : nullptr;
     fuzz_reported().clear();
-    return finish(load_messages_from(into, origin.c_str(), read_message_text, &source));
+    return finish(
+        load_messages_from(into, origin.c_str(), read_message_text, &source, get_variable));
 }
 
 load_result from_file(const std::string& path, bool merge) {

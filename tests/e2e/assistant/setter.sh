@@ -131,6 +131,22 @@ for i in "${!refused[@]}"; do
   expect_contains "$what: message" "$(printf '\nRefused: ')" "$out"
   expect_file "$what: file byte-identical" "$BAT" 'SET TVXHOME=C:\\OLD\r\n\032'
 done
+# A name that no environment can hold, empty or holding `=`: refused with
+# status -1 whether or not the key opens, nothing stored or appended.
+for key in key nokey; do
+  for name in "" "A=B" "=TVX"; do
+    what="name '$name' ($key)"
+    printf 'SET TVXHOME=C:\\OLD\r\n' >"$BAT"
+    before=$(wine reg query 'HKCU\Environment' 2>/dev/null | tr -d '\r' | sort)
+    setter "$key" "$name" value
+    expect_eq "$what: status -1" 255 "$status"
+    expect_contains "$what: message" "$(printf '\nRefused: the variable name ')" "$out"
+    expect_contains "$what: nothing stored" "nothing was stored" "$out"
+    expect_file "$what: file byte-identical" "$BAT" 'SET TVXHOME=C:\\OLD\r\n'
+    expect_eq "$what: registry unchanged" "$before" \
+      "$(wine reg query 'HKCU\Environment' 2>/dev/null | tr -d '\r' | sort)"
+  done
+done
 # 505 characters of name and value together still fit.
 printf '' >"$BAT"
 value498=$(printf 'v%.0s' $(seq 498))
