@@ -1,12 +1,12 @@
 // setuservar: makes one per-user environment variable permanent, as a
 // string value of HKCU\Environment where that key opens, else as a SET line
 // appended to C:\AUTOEXEC.BAT. Exit status 0, -1 (usage, a variable name
-// that no environment can hold, input refused for
-// the boot script, or a boot script that could not be changed, each with
-// its message) or -2 (the registry refused the value). A stored
-// value that differs from the one before is announced to the running
-// programs (win/notify.h). Name and value are wide text throughout the
-// registry path; the SET line holds them in the OEM code page, or refuses.
+// that no environment can hold, input refused for the boot script, or a
+// boot script that could not be changed, each with its message) or -2 (the
+// registry refused the value). A stored value that differs from the one
+// before is announced to the running programs (win/notify.h). Name and
+// value are wide text throughout the registry path; the SET line holds
+// them in the OEM code page, or refuses.
 #include "assistant/autoexec.h"
 #include "platform/win32/wide.h"
 #include "setter/setline.h"
@@ -85,15 +85,15 @@ int set_user_variable(const wchar_t* name, const wchar_t* value) {
 // Whether the name can be a variable of an environment block: not empty
 // (an empty name would write the key's default value) and without `=`,
 // which ends a name in a block. Says why when not.
-bool usable_name(const char* name) {
+bool usable_name(const wchar_t* name) {
     if (!*name) {
         std::printf("\nRefused: the variable name is empty; nothing was stored\n");
         return false;
     }
-    if (std::strchr(name, '=')) {
+    if (std::wcschr(name, L'=')) {
         std::printf("\nRefused: the variable name %s holds '=', which no environment can hold; "
                     "nothing was stored\n",
-                    name);
+                    shown(name).c_str());
         return false;
     }
     return true;
