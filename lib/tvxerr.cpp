@@ -3,8 +3,11 @@
 #include "lib/tvxerr.h"
 
 #include <cerrno>
+#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
+#include <new>
+#include <string>
 
 report_hook error_report = default_error_report;
 report_hook fatal_report = default_fatal_report;
@@ -29,6 +32,39 @@ void default_fatal_report(const char* text) {
 void default_trace_report(const char* text) {
     if (verbose_switch)
         std::printf("%s\n", text);
+}
+
+// The texts of the reports are the system's own, read by people and
+// matched by scripts as they are. Where one looks like a slip (a blank
+// before a colon, a comma or a line end that the others have or lack), a
+// comment at it says so: keep it as it stands.
+void report_format(report_hook hook, const char* format, ...) {
+    va_list args;
+    va_start(args, format);
+    va_list again;
+    va_copy(again, args);
+    std::string text;
+    bool formatted = true;
+    try {
+        int n = std::vsnprintf(nullptr, 0, format, args);
+        text.assign(n > 0 ? static_cast<std::size_t>(n) : 0, '\0');
+        if (n > 0)
+            std::vsnprintf(&text[0], text.size() + 1, format, again);
+    } catch (const std::bad_alloc&) {
+        formatted = false;
+    }
+    va_end(args);
+    if (formatted) {
+        hook(text.c_str());
+    } else {
+        char cut[1024];
+        va_list last;
+        va_copy(last, again);
+        std::vsnprintf(cut, sizeof cut, format, last);
+        va_end(last);
+        hook(cut);
+    }
+    va_end(again);
 }
 
 int trace_wanted() {
