@@ -1058,8 +1058,9 @@ struct load_state {
     bool active[MSG_NESTING_MAX + 2];
     int section;
     bool error;
-    bool stopped;    // a fatal report returned: the load ends without a result
-    bool in_comment; // the line being read goes on inside its comment
+    bool stopped;       // a fatal report returned: the load ends without a result
+    bool in_comment;    // the line being read goes on inside its comment
+    std::size_t length; // characters of the buffer's text, up to its terminator
     int line;
     char buffer[MSG_LINE_BUFFER];
 };
@@ -1073,35 +1074,49 @@ void load_fatal(load_state* s, const char* format, ...) {
     s->stopped = true;
 }
 
-// Where the comment of a line begins: its first `#` that is not one of a
-// doubled pair; null when it has none.
-const char* comment_start(const char* line) {
-    for (const char* p = line; *p; ++p) {
-        if (*p == '#') {
-            if (p[1] != '#')
-                return p;
-            ++p;
-        }
+// Where the comment of a line of `length` characters begins: its first `#`
+// that is not one of a doubled pair; null when it has none. The `#` are
+// found with memchr, so the text between them costs next to nothing.
+const char* comment_start(const char* line, std::size_t length) {
+    const char* end = line + length;
+    const char* p = line;
+    while (p < end) {
+        p = static_cast<const char*>(std::memchr(p, '#', static_cast<std::size_t>(end - p)));
+        if (!p)
+            return nullptr;
+        if (p + 1 == end || p[1] != '#')
+            return p;
+        p += 2;
     }
     return nullptr;
 }
 
-// Reads the next line into the buffer; false at the end or on a failure
-// (which sets the error flag). A line longer than one read comes in
-// pieces, each counted as a line; but once a line's comment has begun, its
-// further pieces are comment too and are passed over here, each still
-// taking its line number.
+// Reads the next line into the buffer and measures it; false at the end or
+// on a failure (which sets the error flag). A line longer than one read
+// comes in pieces, each counted as a line; but once a line's comment has
+// begun, its further pieces are comment too and are passed over here, each
+// still taking its line number.
+//
+// Whether a piece reached its line end is told by what the reader wrote,
+// not by the piece's text: a zero byte inside a line ends the text of its
+// piece (nothing after it is read), yet the line went on to its line end,
+// and the next piece is the next line. The last byte of the buffer is set
+// before each read: a reader changes it only when it fills the buffer.
 bool next_line(load_state* s) {
+    const int last = MSG_LINE_BUFFER - 1;
     for (;;) {
+        s->buffer[last] = '\x01';
         int result = s->reader(s->buffer, MSG_LINE_BUFFER, s->context);
         if (result < 0)
             s->error = true;
         if (result <= 0)
             return false;
         std::size_t n = std::strlen(s->buffer);
-        bool whole = n > 0 && s->buffer[n - 1] == '\n';
+        bool whole = (n > 0 && s->buffer[n - 1] == '\n') || s->buffer[last] != '\0' ||
+                     s->buffer[last - 1] == '\n';
+        s->length = n;
         if (!s->in_comment) {
-            s->in_comment = !whole && comment_start(s->buffer) != nullptr;
+            s->in_comment = !whole && comment_start(s->buffer, n) != nullptr;
             return true;
         }
         s->in_comment = !whole;
@@ -1110,19 +1125,30 @@ bool next_line(load_state* s) {
 }
 
 // Cuts trailing blanks (the line end among them), then the comment; a
-// doubled `#` becomes one.
-void reduce_line(char* line) {
-    std::size_t n = std::strlen(line);
+// doubled `#` becomes one. Works on the line's measured length and copies
+// the runs between the `#`, not one character at a time.
+void reduce_line(char* line, std::size_t n) {
     while (n > 0 && is_blank(line[n - 1]))
         --n;
-    line[n] = '\0';
-    if (char* comment = const_cast<char*>(comment_start(line)))
-        *comment = '\0';
-    char* out = line;
-    for (const char* in = line; *in; ++in) {
-        *out++ = *in;
-        if (in[0] == '#')
-            ++in;
+    if (const char* comment = comment_start(line, n))
+        n = static_cast<std::size_t>(comment - line);
+    char* end = line + n;
+    char* hash = static_cast<char*>(std::memchr(line, '#', n));
+    if (!hash) {
+        *end = '\0';
+        return;
+    }
+    // Every `#` left is the first of a doubled pair: keep it, drop its mate.
+    char* out = hash + 1;
+    const char* in = hash + 2;
+    while (in < end) {
+        const char* next =
+            static_cast<const char*>(std::memchr(in, '#', static_cast<std::size_t>(end - in)));
+        const char* stop = next ? next + 1 : end;
+        std::size_t run = static_cast<std::size_t>(stop - in);
+        std::memmove(out, in, run);
+        out += run;
+        in = next ? next + 2 : end;
     }
     *out = '\0';
 }
@@ -1802,7 +1828,7 @@ message_base* load_messages_from(message_base* base, const char* origin, message
         if (!s.active[s.depth]) {
             skip_block(&s);
         } else {
-            reduce_line(s.buffer);
+            reduce_line(s.buffer, s.length);
             const char* first = skip_blanks(s.buffer);
             if (*first == '[')
                 header_line(&s, first + 1);

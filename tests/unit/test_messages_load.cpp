@@ -309,6 +309,40 @@ TEST_F(Load, LongCommentLinesStayComments) {
     EXPECT_TRUE(fatals().empty());
 }
 
+// A zero byte ends the text of its piece of the line and nothing more:
+// after a comment, inside a message, in an active or a skipped block, the
+// lines that follow are read as ever, from memory and from a file.
+TEST_F(Load, AZeroByteEndsOnlyItsPieceOfTheLine) {
+    const std::string zero(1, '\0');
+    const struct {
+        std::string text;
+        texts kept;
+    } cases[] = {
+        {"A = 1 # note" + zero + "x\nB = 2\n", {"A = 1 ", "B = 2"}},
+        {"A = 1" + zero + "# x\nB = 2\n", {"A = 1", "B = 2"}},
+        {"/if NOSUCH_TVXT\nA = 1 # note" + zero + "x\n/endif\nB = 2\n", {"B = 2"}},
+        {"/if TVXT_ON\nA = 1 # note" + zero + "x\n/else\nC = 3\n/endif\nB = 2\n",
+         {"A = 1 ", "B = 2"}},
+        // A long comment line whose first piece holds the zero byte.
+        {"A = 1 # " + std::string(100, 'c') + zero + std::string(300, 'c') + "\nB = 2\n",
+         {"A = 1 ", "B = 2"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text.substr(0, 20));
+        EXPECT_EQ(loaded("[s]\n" + c.text), c.kept);
+
+        scratch_dir dir;
+        std::string path = dir / "zero.cfg";
+        ASSERT_TRUE(write_bytes(path, "[s]\r\n" + c.text));
+        free_messages(base);
+        base = load_messages(nullptr, path.c_str());
+        ASSERT_NE(base, nullptr);
+        EXPECT_EQ(messages_of(base, 0), c.kept);
+    }
+    EXPECT_TRUE(errors().empty());
+    EXPECT_TRUE(fatals().empty());
+}
+
 int failing_reader(char* buffer, int size, void* context) {
     int* lines = static_cast<int*>(context);
     if ((*lines)-- <= 0)
