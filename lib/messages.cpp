@@ -120,8 +120,19 @@ char* at(dyn_storage* area, int offset) {
 // few times only (a heap that copies on every growth by a fixed step made
 // loading a large file cost time in the square of its size); where that is
 // refused, the reservation grows by steps and reports as it always did.
-int32_t reserve(dyn_storage* area, int32_t n) {
-    dyn_make_room(area, n);
+void trim_base(message_base* base);
+
+// A reservation in one of the base's areas, grown ahead by half (or by
+// exactly what it needs, when the quota refuses half). Room made ahead
+// must never take the room the data needs: when even the exact growth is
+// refused, every area of the base gives back what it holds ahead, and the
+// growth is tried once more, so a base fits wherever it fitted when its
+// areas grew by their steps alone.
+int32_t reserve(message_base* base, dyn_storage* area, int32_t n) {
+    if (dyn_make_room(area, n) != 0) {
+        trim_base(base);
+        dyn_make_room(area, n);
+    }
     return dyn_reserve(area, n);
 }
 
@@ -223,13 +234,14 @@ void write_record(dyn_storage* texts, int32_t offset, const message_record& reco
 // Adds a text to the text area, after a record header when one is given,
 // and gives the offset of the text or -1. The rounding bytes are zeroed,
 // so every byte in use is defined and the area ends with a zero.
-int32_t add_text(dyn_storage* texts, const char* text, std::size_t length,
+int32_t add_text(message_base* base, const char* text, std::size_t length,
                  const message_record* header) {
+    dyn_storage* texts = text_area(base);
     std::size_t header_size = header ? MSG_RECORD_HEADER : 0;
     if (!texts || length > static_cast<std::size_t>(INT_MAX / 2))
         return -1;
     std::size_t size = header_size + length + 1;
-    int offset = reserve(texts, static_cast<int>(size));
+    int offset = reserve(base, texts, static_cast<int>(size));
     if (offset < 0)
         return -1;
     char* p = at(texts, offset);
@@ -684,7 +696,7 @@ int16_t new_section(message_base* base, const char* name) {
     base_head head;
     if (!read_head(base, &head) || head.count >= COUNT_MAX)
         return -1;
-    if (reserve(area_of(base), HANDLE_SIZE) < 0)
+    if (reserve(base, area_of(base), HANDLE_SIZE) < 0)
         return -1;
     dyn_storage* section = dyn_create(80);
     if (!section)
@@ -1408,7 +1420,7 @@ int store(message_base* base, const char* path, bool all) {
         report(fatal_report, "Store messages : error opening file '%s'", temporary.c_str());
         return -1;
     }
-    int32_t origin = add_text(texts, path, std::strlen(path), nullptr);
+    int32_t origin = add_text(base, path, std::strlen(path), nullptr);
     out.failed = origin < 0;
 
     // Written definitions take their new origin and line only once the
@@ -1635,10 +1647,10 @@ int append_message(message_base* base, uint16_t section, const char* text, int32
     if (!area)
         return -1;
     int count = slot_count(area);
-    if (count >= COUNT_MAX || reserve(area, 4) < 0)
+    if (count >= COUNT_MAX || reserve(base, area, 4) < 0)
         return -1;
     message_record header = {origin, -1, line, new_flags(), 0};
-    int32_t offset = add_text(text_area(base), text, std::strlen(text), &header);
+    int32_t offset = add_text(base, text, std::strlen(text), &header);
     if (offset < 0)
         return -1;
     write_slot(area, count, offset);
@@ -1667,7 +1679,7 @@ int replace_message(message_base* base, uint16_t section, uint16_t message, cons
         }
     }
     message_record header = {origin, current, line, new_flags(), 0};
-    int32_t offset = add_text(text_area(base), folded.c_str(), folded.size(), &header);
+    int32_t offset = add_text(base, folded.c_str(), folded.size(), &header);
     if (offset < 0)
         return -1;
     point_slot(base, section, area, message, offset);
@@ -1812,7 +1824,7 @@ message_base* load_messages_from(message_base* base, const char* origin, message
     if (!s.base)
         return nullptr;
     s.name = origin;
-    s.origin = add_text(text_area(s.base), origin, std::strlen(origin), nullptr);
+    s.origin = add_text(s.base, origin, std::strlen(origin), nullptr);
     if (s.origin < 0) {
         if (!s.merge)
             free_messages(s.base);
