@@ -681,18 +681,19 @@ class QuotaBase : public Base {
 
 TEST_F(QuotaBase, RefusedGrowthLeavesTheBaseReadable) {
     ASSERT_EQ(add_section(base, "s"), 0);
-    // The text area starts with 1024 bytes; growing it past them is
-    // refused from now on.
+    // The text area starts with 1024 bytes; 100 more are left, which room
+    // made ahead by half or by a step would exceed: the area grows by
+    // exactly what a fifth text needs, and no further.
     Wsetlimit(Wmemused() + 100);
     std::string text = "A = " + std::string(200, 'a');
     int added = 0;
     while (append_message(base, 0, text.c_str(), -1, 0) == 0)
         ASSERT_LT(++added, 10);
-    EXPECT_EQ(added, 4);
+    EXPECT_EQ(added, 5);
     EXPECT_EQ(message_count(base, 0), added);
     ASSERT_EQ(errors().size(), 1u);
     EXPECT_EQ(errors()[0],
-              "Dynamic storage: no more memory, could not expand from 1024 to 2048 bytes\n");
+              "Dynamic storage: no more memory, could not expand from 1100 to 2124 bytes\n");
     EXPECT_EQ(set_parameter(base, 0, ("B = +" + std::string(200, 'b')).c_str()), -1);
     EXPECT_EQ(value_or_none(get_parameter(base, 0, "A")), std::string(200, 'a'));
     EXPECT_EQ(get_parameter(base, 0, "B"), nullptr);
