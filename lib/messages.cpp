@@ -1328,26 +1328,42 @@ int read_file_line(char* buffer, int size, void* context) {
 
 // --- Storing --------------------------------------------------------------------
 
-// A stream that remembers whether any write failed.
+// A stream that remembers whether any write failed, written in blocks: the
+// lines gather in `pending` and go to the stream whenever a block is full.
 struct store_file {
     FILE* file;
     bool failed;
+    std::string pending;
 };
 
-void put_text(store_file* out, const char* text) {
-    if (plat_fputs(out->file, text) != 0)
+const std::size_t STORE_BLOCK = 64 * 1024;
+
+void flush_pending(store_file* out) {
+    if (!out->pending.empty() && plat_fwrite(out->file, out->pending.data(), out->pending.size()))
         out->failed = true;
+    out->pending.clear();
 }
 
-// The text with each `#` doubled, so that the loader reads it back as it is.
-std::string doubled_hashes(const char* text) {
-    std::string out;
-    for (const char* p = text; *p; ++p) {
-        out += *p;
-        if (*p == '#')
-            out += '#';
+// Adds the characters with each `#` doubled, so that the loader reads them
+// back as they are; the runs between the `#` are copied whole.
+void put_doubled(store_file* out, const char* text, std::size_t length) {
+    const char* end = text + length;
+    while (text < end) {
+        const char* hash =
+            static_cast<const char*>(std::memchr(text, '#', static_cast<std::size_t>(end - text)));
+        const char* stop = hash ? hash + 1 : end;
+        out->pending.append(text, stop);
+        if (hash)
+            out->pending += '#';
+        text = stop;
     }
-    return out;
+}
+
+// Ends a line; a full block goes to the stream.
+void end_line(store_file* out) {
+    out->pending += '\n';
+    if (out->pending.size() >= STORE_BLOCK)
+        flush_pending(out);
 }
 
 // Writes a definition's text as a message line, each `#` doubled so the
@@ -1357,24 +1373,25 @@ std::string doubled_hashes(const char* text) {
 // as it is held, so characters such as "+(0000000C)" typed into a value or
 // a name stay as they were typed.
 void write_message(store_file* out, const message_record& record, const char* text) {
-    std::string unfolded;
-    const char* p = text;
-    if (record.previous != -1) {
-        p = fold_start(text);
-        unfolded.assign(text, p);
-        while (*p) {
-            if (*p != '+') {
-                unfolded += *p++;
-                continue;
-            }
-            plus_sign sign = read_plus(p);
-            unfolded.append(p, sign.kind == PLUS_REFERENCE ? 1 : sign.length);
-            p += sign.length;
-        }
-    } else {
-        unfolded = text;
+    if (record.previous == -1) {
+        put_doubled(out, text, std::strlen(text));
+        end_line(out);
+        return;
     }
-    put_text(out, (doubled_hashes(unfolded.c_str()) + "\n").c_str());
+    const char* p = fold_start(text);
+    put_doubled(out, text, static_cast<std::size_t>(p - text));
+    while (*p) {
+        const char* plus = std::strchr(p, '+');
+        if (!plus) {
+            put_doubled(out, p, std::strlen(p));
+            break;
+        }
+        put_doubled(out, p, static_cast<std::size_t>(plus - p));
+        plus_sign sign = read_plus(plus);
+        out->pending.append(plus, sign.kind == PLUS_REFERENCE ? 1 : sign.length);
+        p = plus + sign.length;
+    }
+    end_line(out);
 }
 
 // The definition of a slot that a store writes, or -1 for none.
@@ -1413,7 +1430,8 @@ int store(message_base* base, const char* path, bool all) {
     if (!base)
         return -1;
     dyn_storage* texts = text_area(base);
-    store_file out = {plat_fopen(temporary.c_str(), "w"), false};
+    store_file out = {plat_fopen(temporary.c_str(), "w"), false, std::string()};
+    out.pending.reserve(STORE_BLOCK + MSG_LINE_BUFFER * 2);
     if (!out.file) {
         // As the system words it: not the operation's name, a blank before
         // the colon, no line end.
@@ -1451,7 +1469,11 @@ int store(message_base* base, const char* path, bool all) {
                 continue;
             }
             if (!header) {
-                put_text(&out, ("[" + doubled_hashes(section_name(base, index)) + "]\n").c_str());
+                const char* name = section_name(base, index);
+                out.pending += '[';
+                put_doubled(&out, name, std::strlen(name));
+                out.pending += ']';
+                end_line(&out);
                 header = true;
                 ++line;
             }
@@ -1464,6 +1486,7 @@ int store(message_base* base, const char* path, bool all) {
             }
         }
     }
+    flush_pending(&out);
     if (plat_fflush(out.file) != 0 || std::ferror(out.file))
         out.failed = true;
     if (plat_fclose(out.file) != 0)
