@@ -16,6 +16,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -111,7 +113,11 @@ dyn_storage* area_of(message_base* base) {
     return base->area;
 }
 
-char* at(dyn_storage* area, int offset) {
+// The address of an offset of an area. Offsets inside the area are taken
+// here at once; any other goes to dyn_address, which refuses and reports it.
+inline char* at(dyn_storage* area, int offset) {
+    if (area && offset >= 0 && offset < area->used)
+        return static_cast<char*>(area->data) + offset;
     return static_cast<char*>(dyn_address(area, offset));
 }
 
@@ -1329,20 +1335,44 @@ int read_file_line(char* buffer, int size, void* context) {
 // --- Storing --------------------------------------------------------------------
 
 // A stream that remembers whether any write failed, written in blocks: the
-// lines gather in `pending` and go to the stream whenever a block is full.
+// lines gather in `block` and go to the stream whenever it is full. The
+// stream is binary and each line ends with CR LF, the bytes a text stream
+// writes on Windows, so that no layer converts them once more.
+const std::size_t STORE_BLOCK = 64 * 1024;
+// Room after a full block: one line, each of its characters doubled, and
+// its line end.
+const std::size_t STORE_SLACK = 4 * MSG_LINE_BUFFER + 16;
+
 struct store_file {
     FILE* file;
     bool failed;
-    std::string pending;
+    std::unique_ptr<char[]> block;
+    std::size_t used;
+    // Room for what one line adds, however long: a longer text than the
+    // slack is written in pieces.
+    void put(const char* text, std::size_t length) {
+        while (length > 0) {
+            std::size_t room = STORE_BLOCK + STORE_SLACK - used;
+            std::size_t n = std::min(length, room);
+            std::memcpy(block.get() + used, text, n);
+            used += n;
+            text += n;
+            length -= n;
+            if (used >= STORE_BLOCK)
+                flush();
+        }
+    }
+    void put(char c) {
+        block[used++] = c;
+        if (used >= STORE_BLOCK + STORE_SLACK)
+            flush();
+    }
+    void flush() {
+        if (used > 0 && plat_fwrite(file, block.get(), used) != 0)
+            failed = true;
+        used = 0;
+    }
 };
-
-const std::size_t STORE_BLOCK = 64 * 1024;
-
-void flush_pending(store_file* out) {
-    if (!out->pending.empty() && plat_fwrite(out->file, out->pending.data(), out->pending.size()))
-        out->failed = true;
-    out->pending.clear();
-}
 
 // Adds the characters with each `#` doubled, so that the loader reads them
 // back as they are; the runs between the `#` are copied whole.
@@ -1352,18 +1382,19 @@ void put_doubled(store_file* out, const char* text, std::size_t length) {
         const char* hash =
             static_cast<const char*>(std::memchr(text, '#', static_cast<std::size_t>(end - text)));
         const char* stop = hash ? hash + 1 : end;
-        out->pending.append(text, stop);
+        out->put(text, static_cast<std::size_t>(stop - text));
         if (hash)
-            out->pending += '#';
+            out->put('#');
         text = stop;
     }
 }
 
 // Ends a line; a full block goes to the stream.
 void end_line(store_file* out) {
-    out->pending += '\n';
-    if (out->pending.size() >= STORE_BLOCK)
-        flush_pending(out);
+    out->put('\r');
+    out->put('\n');
+    if (out->used >= STORE_BLOCK)
+        out->flush();
 }
 
 // Writes a definition's text as a message line, each `#` doubled so the
@@ -1388,32 +1419,38 @@ void write_message(store_file* out, const message_record& record, const char* te
         }
         put_doubled(out, p, static_cast<std::size_t>(plus - p));
         plus_sign sign = read_plus(plus);
-        out->pending.append(plus, sign.kind == PLUS_REFERENCE ? 1 : sign.length);
+        out->put(plus, sign.kind == PLUS_REFERENCE ? 1 : static_cast<std::size_t>(sign.length));
         p = plus + sign.length;
     }
     end_line(out);
 }
 
-// The definition of a slot that a store writes, or -1 for none.
-int32_t definition_to_store(dyn_storage* texts, int32_t newest, const char* path, bool all) {
-    message_record record;
-    const char* text;
-    if (!read_record(texts, newest, &record, &text))
+// The definition of a slot that a store writes, or -1 for none; its record
+// and text come back with it. `same_origin` remembers an origin offset
+// whose name is the path, so that the name is compared once per load, not
+// once per line.
+int32_t definition_to_store(dyn_storage* texts, int32_t newest, const char* path, bool all,
+                            int32_t* same_origin, message_record* record, const char** text) {
+    if (!read_record(texts, newest, record, text))
         return -1;
     if (all)
         return newest;
-    if (record.origin == -1)
-        return (record.flags & MSG_PERSISTENT) && !(record.flags & MSG_REMOVED) ? newest : -1;
-    for (int32_t offset = newest; offset != -1; offset = record.previous) {
-        if (!read_record(texts, offset, &record, &text))
+    if (record->origin == -1)
+        return (record->flags & MSG_PERSISTENT) && !(record->flags & MSG_REMOVED) ? newest : -1;
+    for (int32_t offset = newest;;) {
+        if (record->origin != -1 && !(record->flags & MSG_REMOVED)) {
+            if (record->origin == *same_origin)
+                return offset;
+            const char* name = at(texts, record->origin);
+            if (name && std::strcmp(name, path) == 0) {
+                *same_origin = record->origin;
+                return offset;
+            }
+        }
+        offset = record->previous;
+        if (offset == -1 || !read_record(texts, offset, record, text))
             return -1;
-        if (record.origin == -1 || (record.flags & MSG_REMOVED))
-            continue;
-        const char* name = at(texts, record.origin);
-        if (name && std::strcmp(name, path) == 0)
-            return offset;
     }
-    return -1;
 }
 
 // Rewrites the file at `path` in one step: the content goes to
@@ -1430,8 +1467,7 @@ int store(message_base* base, const char* path, bool all) {
     if (!base)
         return -1;
     dyn_storage* texts = text_area(base);
-    store_file out = {plat_fopen(temporary.c_str(), "w"), false, std::string()};
-    out.pending.reserve(STORE_BLOCK + MSG_LINE_BUFFER * 2);
+    store_file out = {plat_fopen(temporary.c_str(), "wb"), false, nullptr, 0};
     if (!out.file) {
         // As the system words it: not the operation's name, a blank before
         // the colon, no line end.
@@ -1440,6 +1476,10 @@ int store(message_base* base, const char* path, bool all) {
     }
     int32_t origin = add_text(base, path, std::strlen(path), nullptr);
     out.failed = origin < 0;
+    // Without a block the store fails as a failed write would.
+    out.block.reset(new (std::nothrow) char[STORE_BLOCK + STORE_SLACK]);
+    if (!out.block)
+        out.failed = true;
 
     // Written definitions take their new origin and line only once the
     // file is in place, so that a failed store leaves the base telling the
@@ -1450,6 +1490,7 @@ int store(message_base* base, const char* path, bool all) {
     };
     std::vector<written> done;
     int line = 1;
+    int32_t same_origin = -1;
     int sections = section_count(base);
     for (int s = 0; s < sections && !out.failed; ++s) {
         uint16_t index = static_cast<uint16_t>(s);
@@ -1458,11 +1499,14 @@ int store(message_base* base, const char* path, bool all) {
         int count = slot_count(section);
         for (int i = -1; i < count && !out.failed; ++i) {
             int32_t chosen = -1;
+            message_record record = {-1, -1, 0, 0, 0};
+            const char* text = nullptr;
             if (i >= 0) {
                 int32_t newest;
                 if (!read_slot(section, i, &newest))
                     continue;
-                chosen = definition_to_store(texts, newest, path, all);
+                chosen =
+                    definition_to_store(texts, newest, path, all, &same_origin, &record, &text);
                 if (chosen < 0)
                     continue;
             } else if (!all) {
@@ -1470,23 +1514,21 @@ int store(message_base* base, const char* path, bool all) {
             }
             if (!header) {
                 const char* name = section_name(base, index);
-                out.pending += '[';
+                out.put('[');
                 put_doubled(&out, name, std::strlen(name));
-                out.pending += ']';
+                out.put(']');
                 end_line(&out);
                 header = true;
                 ++line;
             }
-            message_record record;
-            const char* text;
-            if (chosen >= 0 && read_record(texts, chosen, &record, &text)) {
+            if (chosen >= 0) {
                 write_message(&out, record, text);
                 done.push_back({chosen, line});
                 ++line;
             }
         }
     }
-    flush_pending(&out);
+    out.flush();
     if (plat_fflush(out.file) != 0 || std::ferror(out.file))
         out.failed = true;
     if (plat_fclose(out.file) != 0)
