@@ -819,9 +819,14 @@ plus_sign read_folded(const char* p) {
 
 // The reference that a redefinition folds in for the text at `offset`.
 std::string reference_to(int32_t offset) {
-    char reference[16];
-    std::snprintf(reference, sizeof reference, "+(%08X)", static_cast<unsigned>(offset));
-    return reference;
+    // "+(%08X)", without the cost of a formatted print.
+    static const char digits[] = "0123456789ABCDEF";
+    char reference[11] = {'+', '('};
+    uint32_t value = static_cast<uint32_t>(offset);
+    for (int i = 0; i < 8; ++i)
+        reference[2 + i] = digits[(value >> (28 - 4 * i)) & 0xF];
+    reference[10] = ')';
+    return std::string(reference, sizeof reference);
 }
 
 // Whether a text set by the program is stored as a line that the loader
@@ -1730,21 +1735,34 @@ int replace_message(message_base* base, uint16_t section, uint16_t message, cons
     int32_t current;
     if (!area || message >= slot_count(area) || !read_slot(area, message, &current))
         return -1;
-    std::string reference = reference_to(current);
+    // Most redefinitions hold no `+`: their text is stored as it is, and
+    // the reference is formatted only for a text that takes it.
     const char* value = fold_start(text);
-    std::string folded(text, value);
-    for (const char* p = value; *p; ++p) {
-        if (*p == '+' && read_plus(p).kind == PLUS_PAIR) {
-            folded += "++";
-            ++p;
-        } else if (*p == '+') {
-            folded += reference;
-        } else {
-            folded += *p;
+    std::size_t length = std::strlen(text);
+    std::string folded;
+    if (std::strchr(value, '+')) {
+        std::string reference = reference_to(current);
+        folded.assign(text, value);
+        for (const char* p = value; *p;) {
+            const char* plus = std::strchr(p, '+');
+            if (!plus) {
+                folded.append(p);
+                break;
+            }
+            folded.append(p, plus);
+            if (read_plus(plus).kind == PLUS_PAIR) {
+                folded += "++";
+                p = plus + 2;
+            } else {
+                folded += reference;
+                p = plus + 1;
+            }
         }
+        text = folded.c_str();
+        length = folded.size();
     }
     message_record header = {origin, current, line, new_flags(), 0};
-    int32_t offset = add_text(base, folded.c_str(), folded.size(), &header);
+    int32_t offset = add_text(base, text, length, &header);
     if (offset < 0)
         return -1;
     point_slot(base, section, area, message, offset);
