@@ -741,6 +741,7 @@ void register_all(bench_inputs& in, bool small) {
                 free_messages(base);
                 state.ResumeTiming();
             }
+            state.counters["files"] = static_cast<double>(paths.size());
         });
         add(std::string(many_names[i]) + "/inih_map", [&paths](benchmark::State& state) {
             for (auto _ : state) {

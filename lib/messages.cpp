@@ -597,8 +597,8 @@ void point_slot(message_base* base, uint16_t section, dyn_storage* area, int slo
         return;
     }
     dyn_storage* texts = text_area(base);
-    const char *old_name, *new_name;
-    std::size_t old_length, new_length;
+    const char *old_name = nullptr, *new_name = nullptr;
+    std::size_t old_length = 0, new_length = 0;
     message_record record;
     const char* text;
     bool had = slot_name(texts, area, slot, &old_name, &old_length);
