@@ -1898,8 +1898,13 @@ int store_all_messages(message_base* base, const char* path) {
 
 message_variable_lookup message_condition_lookup = nullptr;
 
-message_base* load_messages_from(message_base* base, const char* origin, message_line_reader reader,
-                                 void* context, message_variable_lookup lookup) {
+namespace {
+
+// The loader; `size` is what the source holds in bytes, when known (else
+// -1): the text area then makes room ahead for all of it at once, so that
+// the area does not move while it fills.
+message_base* load_from(message_base* base, const char* origin, message_line_reader reader,
+                        void* context, message_variable_lookup lookup, long long size) {
     load_state s;
     std::memset(&s, 0, sizeof s);
     s.merge = base != nullptr;
@@ -1913,6 +1918,13 @@ message_base* load_messages_from(message_base* base, const char* origin, message
             free_messages(s.base);
         return nullptr;
     }
+    // A message takes its text, a header of 12 bytes and up to 4 bytes of
+    // alignment where its line took its text and a line end: about a
+    // quarter more than the file for lines of a usual length. Room that
+    // the quota refuses is left to the usual growth, and what is left over
+    // goes back when the areas are trimmed.
+    if (size > 0 && size < INT_MAX / 2)
+        dyn_make_room(text_area(s.base), static_cast<int32_t>(size + size / 4 + 1024));
     s.reader = reader;
     s.context = context;
     s.lookup = lookup;
@@ -1953,9 +1965,16 @@ message_base* load_messages_from(message_base* base, const char* origin, message
     return s.base;
 }
 
+} // namespace
+
+message_base* load_messages_from(message_base* base, const char* origin, message_line_reader reader,
+                                 void* context, message_variable_lookup lookup) {
+    return load_from(base, origin, reader, context, lookup, -1);
+}
+
 message_base* load_messages_from(message_base* base, const char* origin, message_line_reader reader,
                                  void* context) {
-    return load_messages_from(base, origin, reader, context, message_condition_lookup);
+    return load_from(base, origin, reader, context, message_condition_lookup, -1);
 }
 
 message_base* load_messages(message_base* base, const char* path) {
@@ -1968,7 +1987,8 @@ message_base* load_messages(message_base* base, const char* path) {
         }
         return base;
     }
-    message_base* result = load_messages_from(base, path, read_file_line, file);
+    message_base* result = load_from(base, path, read_file_line, file, message_condition_lookup,
+                                     mem_guard(-1LL, [&] { return plat_file_size(path); }));
     std::fclose(file);
     return result;
 }

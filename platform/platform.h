@@ -33,6 +33,9 @@ plat_kind plat_file_kind(const char* path);
 // is GetFileAttributesA.
 int plat_exists(const char* path);
 
+// The size in bytes of the file at the path, or -1 when it cannot be told.
+long long plat_file_size(const char* path);
+
 // The attribute test: 1 when the path exists and is a directory, else 0.
 // On Windows this is GetFileAttributesA; "D\" is the directory D.
 int plat_is_directory(const char* path);
