@@ -83,10 +83,6 @@ const bench_sizes small_sizes = {
 
 // The directories of the file search, each holding the same entries; the
 // file searched for lies in the last one only.
-const int SEARCH_DIRECTORIES = 8;
-const char SEARCH_NAME[] = "target.cfg";
-// The field of the file search's file name.
-const int SEARCH_FIELD = 128;
 // The variables of the expansion benchmarks: TVXB_D1 holds a reference to
 // TVXB_D2, and so on, down to the one of the depth asked for.
 const int EXPAND_DEPTHS[] = {1, 4, 16};
@@ -266,29 +262,18 @@ std::string stat_search(const std::string& list) {
         if (end == std::string::npos)
             end = list.size();
         std::string directory = list.substr(begin, end - begin);
-        std::string os_path = directory + "/" + SEARCH_NAME;
+        std::string os_path = directory + "/" + bench_search_name;
         for (char& c : os_path)
             if (c == '\\')
                 c = '/';
         struct stat st;
         if (stat(os_path.c_str(), &st) == 0)
-            return directory + "\\" + SEARCH_NAME;
+            return directory + "\\" + bench_search_name;
         if (first.empty())
-            first = directory + "\\" + SEARCH_NAME;
+            first = directory + "\\" + bench_search_name;
         begin = end + 1;
     }
     return first;
-}
-
-std::string tvx_search(const std::string& list) {
-    char field[SEARCH_FIELD];
-    std::memset(field, ' ', sizeof field);
-    std::memcpy(field, SEARCH_NAME, std::strlen(SEARCH_NAME));
-    int status = 0;
-    search_path_list(list.c_str(), static_cast<int>(list.size()), field, SEARCH_FIELD, &status);
-    std::string path(field, SEARCH_FIELD);
-    path.erase(path.find_last_not_of(' ') + 1);
-    return status == 0 ? path : "(status " + std::to_string(status) + ")";
 }
 
 // The reference of the expansion: each `$NAME` replaced by the variable's
@@ -503,7 +488,7 @@ bool prepare(bench_inputs* in) {
 
     for (int entries : z.search_entries) {
         std::string list, directory;
-        for (int k = 0; k < SEARCH_DIRECTORIES; ++k) {
+        for (int k = 0; k < BENCH_SEARCH_DIRECTORIES; ++k) {
             directory = "search" + std::to_string(entries) + "_" + std::to_string(k);
             mkdir(directory.c_str(), 0777);
             for (int i = 0; i < entries; ++i) {
@@ -512,13 +497,13 @@ bool prepare(bench_inputs* in) {
                 if (!bench_write_file(name, ""))
                     return false;
             }
-            if (k == SEARCH_DIRECTORIES - 1 &&
-                !bench_write_file(directory + "/" + SEARCH_NAME, "[var]\n"))
+            if (k == BENCH_SEARCH_DIRECTORIES - 1 &&
+                !bench_write_file(directory + "/" + bench_search_name, "[var]\n"))
                 return false;
             list += (k ? ";" : "") + directory;
         }
-        std::string found = directory + "\\" + SEARCH_NAME;
-        check(tvx_search(list) == found && stat_search(list) == found, "the search of " + list);
+        std::string found = directory + "\\" + bench_search_name;
+        check(bench_search(list) == found && stat_search(list) == found, "the search of " + list);
         in->search_lists.push_back(list);
     }
 
@@ -761,7 +746,7 @@ void register_all(bench_inputs& in, bool small) {
         const std::string& list = in.search_lists[i];
         add(std::string(search_names[i]) + "/tvx", [&list](benchmark::State& state) {
             for (auto _ : state)
-                benchmark::DoNotOptimize(tvx_search(list));
+                benchmark::DoNotOptimize(bench_search(list));
         });
         add(std::string(search_names[i]) + "/stat", [&list](benchmark::State& state) {
             for (auto _ : state)

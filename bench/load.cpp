@@ -64,25 +64,10 @@ long plain_parse(const char* path) {
     return seen;
 }
 
-const int SEARCH_DIRECTORIES = 8;
-const char SEARCH_NAME[] = "target.cfg";
-const int SEARCH_FIELD = 128;
-
-std::string tvx_search(const std::string& list) {
-    char field[SEARCH_FIELD];
-    std::memset(field, ' ', sizeof field);
-    std::memcpy(field, SEARCH_NAME, std::strlen(SEARCH_NAME));
-    int status = 0;
-    search_path_list(list.c_str(), static_cast<int>(list.size()), field, SEARCH_FIELD, &status);
-    std::string path(field, SEARCH_FIELD);
-    path.erase(path.find_last_not_of(' ') + 1);
-    return status == 0 ? path : std::string();
-}
-
 // The reference search: one GetFileAttributesA per directory.
 std::string attribute_search(const std::vector<std::string>& directories) {
     for (const std::string& directory : directories) {
-        std::string path = directory + "\\" + SEARCH_NAME;
+        std::string path = directory + "\\" + bench_search_name;
         if (GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES)
             return path;
     }
@@ -122,7 +107,7 @@ bool measure_load(int lines, int repeat) {
 bool measure_search(int entries, int repeat) {
     std::string list;
     std::vector<std::string> directories;
-    for (int k = 0; k < SEARCH_DIRECTORIES; ++k) {
+    for (int k = 0; k < BENCH_SEARCH_DIRECTORIES; ++k) {
         std::string directory = "search" + std::to_string(entries) + "_" + std::to_string(k);
         CreateDirectoryA(directory.c_str(), nullptr);
         for (int i = 0; i < entries; ++i) {
@@ -131,14 +116,14 @@ bool measure_search(int entries, int repeat) {
             if (GetFileAttributesA(name) == INVALID_FILE_ATTRIBUTES && !bench_write_file(name, ""))
                 return false;
         }
-        if (k == SEARCH_DIRECTORIES - 1 &&
-            !bench_write_file(directory + "\\" + SEARCH_NAME, "[var]\n"))
+        if (k == BENCH_SEARCH_DIRECTORIES - 1 &&
+            !bench_write_file(directory + "\\" + bench_search_name, "[var]\n"))
             return false;
         directories.push_back(directory);
         list += (k ? ";" : "") + directory;
     }
-    std::string expected = directories.back() + "\\" + SEARCH_NAME;
-    if (tvx_search(list) != expected || attribute_search(directories) != expected) {
+    std::string expected = directories.back() + "\\" + bench_search_name;
+    if (bench_search(list) != expected || attribute_search(directories) != expected) {
         std::fprintf(stderr, "tvx_bench_load: the searches of %s differ\n", list.c_str());
         return false;
     }
@@ -148,7 +133,7 @@ bool measure_search(int entries, int repeat) {
     for (int r = 0; r < repeat; ++r) {
         auto start = bench_clock::now();
         for (int b = 0; b < batch; ++b)
-            if (tvx_search(list).empty())
+            if (bench_search(list).empty())
                 return false;
         tvx.push_back(since(start) / batch);
         start = bench_clock::now();
