@@ -30,7 +30,7 @@ plat_kind plat_file_kind(const char* path);
 
 // One existence test of an exact name: 1 when the path names an entry of
 // any kind (a file, a directory, a dangling link), else 0. On Windows this
-// is GetFileAttributesA.
+// is GetFileAttributesW.
 int plat_exists(const char* path);
 
 // The size in bytes of the file at the path, or -1 when it cannot be told.
