@@ -64,52 +64,6 @@ bool starts_with(const char* s, const char* prefix) {
     return std::strncmp(s, prefix, std::strlen(prefix)) == 0;
 }
 
-std::string vformat(const char* format, va_list args) {
-    va_list again;
-    va_copy(again, args);
-    int n = std::vsnprintf(nullptr, 0, format, args);
-    std::string text(n > 0 ? static_cast<std::size_t>(n) : 0, '\0');
-    if (n > 0)
-        std::vsnprintf(&text[0], text.size() + 1, format, again);
-    va_end(again);
-    return text;
-}
-
-// Formats a text and hands it to one of the report hooks.
-//
-// The texts of these reports are the system's own, read by people and
-// matched by scripts as they are. Where one looks like a slip (a blank
-// before a colon, a comma or a line end that the others have or lack), a
-// comment at it says so: keep it as it stands.
-void vreport(report_hook hook, const char* format, va_list args) {
-    va_list again;
-    va_copy(again, args);
-    std::string text;
-    bool formatted = true;
-    try {
-        text = vformat(format, args);
-    } catch (const std::bad_alloc&) {
-        formatted = false;
-    }
-    if (formatted) {
-        hook(text.c_str());
-    } else {
-        // A heap that has run out still hears of what happened: the text,
-        // cut if it must be, in an area of its own.
-        char cut[1024];
-        std::vsnprintf(cut, sizeof cut, format, again);
-        hook(cut);
-    }
-    va_end(again);
-}
-
-void report(report_hook hook, const char* format, ...) {
-    va_list args;
-    va_start(args, format);
-    vreport(hook, format, args);
-    va_end(args);
-}
-
 // --- Layout of the areas ----------------------------------------------------
 
 int round4(std::size_t n) {
@@ -996,7 +950,7 @@ char* resolve(message_base* base, dyn_storage* texts, uint16_t section, const ch
     if (traced) {
         message_origin(origin, base, text);
         // "   - %s " and the origin right after its blank.
-        report(trace_report, "   - %s %s", shown(skip_blanks(text)).c_str(), origin);
+        report_format(trace_report, "   - %s %s", shown(skip_blanks(text)).c_str(), origin);
     }
 
     resolution_work own_work;
@@ -1055,8 +1009,8 @@ char* resolve(message_base* base, dyn_storage* texts, uint16_t section, const ch
                 if (traced) {
                     message_origin(origin, base, target);
                     // "   %08X -> %s " and the origin right after its blank.
-                    report(trace_report, "   %08X -> %s %s", static_cast<unsigned>(inner),
-                           shown(target).c_str(), origin);
+                    report_format(trace_report, "   %08X -> %s %s", static_cast<unsigned>(inner),
+                                  shown(target).c_str(), origin);
                 }
                 const char* value = parameter_value(target);
                 std::size_t length = std::strlen(value);
@@ -1098,10 +1052,10 @@ char* resolve(message_base* base, dyn_storage* texts, uint16_t section, const ch
     if (too_long || work.size > MSG_TEXT_MAX) {
         // Worded as set_parameter's own report, the blank before the colon
         // included.
-        report(error_report,
-               "get_parameter : The value of the parameter '%s' of section [%s] is longer "
-               "than %d characters once resolved\n",
-               name, section_name(base, section), MSG_TEXT_MAX);
+        report_format(error_report,
+                      "get_parameter : The value of the parameter '%s' of section [%s] is longer "
+                      "than %d characters once resolved\n",
+                      name, section_name(base, section), MSG_TEXT_MAX);
         return nullptr;
     }
     std::memcpy(resolution_record.text, work.text(), work.size + 1);
@@ -1132,7 +1086,7 @@ struct load_state {
 void load_fatal(load_state* s, const char* format, ...) {
     va_list args;
     va_start(args, format);
-    vreport(fatal_report, format, args);
+    report_vformat(fatal_report, format, args);
     va_end(args);
     s->stopped = true;
 }
@@ -1191,8 +1145,7 @@ bool next_line(load_state* s) {
 // doubled `#` becomes one. Works on the line's measured length and copies
 // the runs between the `#`, not one character at a time.
 void reduce_line(char* line, std::size_t n) {
-    while (n > 0 && is_blank(line[n - 1]))
-        --n;
+    n = trimmed_length(line, n);
     if (const char* comment = comment_start(line, n))
         n = static_cast<std::size_t>(comment - line);
     char* end = line + n;
@@ -1292,8 +1245,8 @@ void open_block(load_state* s, const char* condition) {
     if (!value) {
         // As the system words it: no comma after the file name, a blank
         // before the colon.
-        report(error_report, "load_messages: file '%s' line %d, unknown variable : %s\n", s->name,
-               s->line, line);
+        report_format(error_report, "load_messages: file '%s' line %d, unknown variable : %s\n",
+                      s->name, s->line, line);
         return;
     }
     const char* op_end = rest;
@@ -1594,7 +1547,8 @@ int store(message_base* base, const char* path, bool all) {
         if (failure.stage == PLAT_WRITE_CREATE) {
             // As the system words it: not the operation's name, a blank
             // before the colon, no line end.
-            report(fatal_report, "Store messages : error opening file '%s'", failure.file.c_str());
+            report_format(fatal_report, "Store messages : error opening file '%s'",
+                          failure.file.c_str());
         }
         return -1;
     }
@@ -1695,10 +1649,10 @@ int16_t add_section(message_base* base, const char* name) {
     if (std::strlen(name) > MSG_SECTION_NAME_MAX || std::strpbrk(name, "\r\n\x1A]")) {
         // Worded as set_parameter's own report, the blank before the colon
         // included.
-        report(error_report,
-               "add_section : The program is trying to add a section whose name cannot be "
-               "stored as it is: [%s]\n",
-               name);
+        report_format(error_report,
+                      "add_section : The program is trying to add a section whose name cannot be "
+                      "stored as it is: [%s]\n",
+                      name);
         return -1;
     }
     return new_section(base, name);
@@ -1733,8 +1687,8 @@ char* get_parameter(message_base* base, uint16_t section, const char* name) {
     try {
         return resolve(base, texts, section, text, offset, name);
     } catch (const std::bad_alloc&) {
-        report(error_report, "get_parameter : no more memory to resolve the parameter '%s'\n",
-               name);
+        report_format(error_report,
+                      "get_parameter : no more memory to resolve the parameter '%s'\n", name);
         return nullptr;
     }
 }
@@ -1845,10 +1799,11 @@ int put_message(message_base* base, uint16_t section, uint16_t message, const ch
     if (!storable(text)) {
         // Worded as set_parameter's own report, the blank before the colon
         // included.
-        report(error_report,
-               "put_message : The program is trying to put a message that cannot be stored as "
-               "it is: [%s] %s\n",
-               section_name(base, section), text);
+        report_format(
+            error_report,
+            "put_message : The program is trying to put a message that cannot be stored as "
+            "it is: [%s] %s\n",
+            section_name(base, section), text);
         return -1;
     }
     while (message > slot_count(area))
@@ -1875,25 +1830,28 @@ int define_parameter(message_base* base, uint16_t section, const char* text, int
     if (!parameter_name(text, &name, &length)) {
         if (by_program) {
             // As the system words it: a blank before the first colon.
-            report(error_report,
-                   "set_parameter : The program is trying to modify a non-parameter message: "
-                   "[%s] %s\n",
-                   section_name(base, section), text);
+            report_format(
+                error_report,
+                "set_parameter : The program is trying to modify a non-parameter message: "
+                "[%s] %s\n",
+                section_name(base, section), text);
         } else {
             const char* file = at(texts, origin);
-            report(error_report,
-                   "load_messages: file '%s', trying to modify a non-parameter message: [%s] "
-                   "%s\n",
-                   file ? file : "", section_name(base, section), text);
+            report_format(
+                error_report,
+                "load_messages: file '%s', trying to modify a non-parameter message: [%s] "
+                "%s\n",
+                file ? file : "", section_name(base, section), text);
         }
         return -1;
     }
     if (by_program && !storable(text)) {
         // Worded as the report above, the blank before the colon included.
-        report(error_report,
-               "set_parameter : The program is trying to set a message that cannot be stored "
-               "as it is: [%s] %s\n",
-               section_name(base, section), text);
+        report_format(
+            error_report,
+            "set_parameter : The program is trying to set a message that cannot be stored "
+            "as it is: [%s] %s\n",
+            section_name(base, section), text);
         return -1;
     }
     int slot = find_parameter(base, section, texts, area, name, length, false);
@@ -1924,9 +1882,7 @@ int remove_parameter(message_base* base, uint16_t section, const char* text) {
     std::size_t length;
     if (!parameter_name(text, &name, &length)) {
         name = skip_blanks(text);
-        length = std::strlen(name);
-        while (length > 0 && is_blank(name[length - 1]))
-            --length;
+        length = trimmed_length(name, std::strlen(name));
     }
     int slot = find_parameter(base, section, texts, area, name, length, false);
     if (slot < 0)
@@ -2035,7 +1991,7 @@ message_base* load_from(message_base* base, const char* origin, message_line_rea
         if (s.error && !s.stopped) {
             // As the system words it: lower case, no operation name, the
             // file name without quotes.
-            report(fatal_report, "fatal error loading file %s\n", s.name);
+            report_format(fatal_report, "fatal error loading file %s\n", s.name);
         }
         return nullptr;
     }
@@ -2057,14 +2013,15 @@ message_base* load_message_file(message_base* base, const char* path,
         file = plat_fopen(path, "r");
     } catch (const std::bad_alloc&) {
         // Memory ran out before anything was read: as for the origin name.
-        report(error_report, "load_messages: file '%s', no more memory\n", path);
+        report_format(error_report, "load_messages: file '%s', no more memory\n", path);
         return base;
     }
     if (!file) {
         if (dir_exists(path)) {
             // As the system words it: a blank before the question mark, no
             // line end.
-            report(fatal_report, "load_messages: Error opening file '%s', currently used ?", path);
+            report_format(fatal_report, "load_messages: Error opening file '%s', currently used ?",
+                          path);
         }
         return base;
     }
