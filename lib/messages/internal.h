@@ -26,7 +26,7 @@
 #include <string>
 #include <vector>
 
-// A table from names to numbers (see "Name indexes" below): open
+// A table from names to numbers (see "Name indexes" in index.cpp): open
 // addressing with linear probing, each entry 0 (free), a tombstone, or a
 // tag (the high half of the name's hash) over the number plus 1.
 struct message_name_table {
