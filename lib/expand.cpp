@@ -75,8 +75,8 @@ std::string substitute(const char* name) {
 }
 
 // What ends a bare name: one of these characters, or the terminator.
-const char bare_delimiters_variable[] = "$/\\ .,;{()}";
-const char bare_delimiters_path[] = "?/\\ .,;{()}";
+constexpr char bare_delimiters_variable[] = "$/\\ .,;{()}";
+constexpr char bare_delimiters_path[] = "?/\\ .,;{()}";
 
 // The same as a table of every byte, [0 for `$`, 1 for `?`][byte], so
 // that a name is read without a search of the list per character.
@@ -282,10 +282,16 @@ int expand_into(expansion& e, const char* input, int n, int depth) {
     while (i < n) {
         char c = input[i];
         if (c != '$' && c != '?') {
-            if (e.used >= e.limit)
+            // A run of ordinary characters is copied at once; it fails as
+            // its first character beyond the room would.
+            int end = i + 1;
+            while (end < n && input[end] != '$' && input[end] != '?')
+                ++end;
+            if (end - i > e.limit - e.used)
                 return fail(FAIL_NO_ROOM_CHAR, false, input, n);
-            e.output[e.used++] = c;
-            ++i;
+            std::memcpy(e.output + e.used, input + i, static_cast<std::size_t>(end - i));
+            e.used += end - i;
+            i = end;
             continue;
         }
         bool path = c == '?';
