@@ -64,12 +64,12 @@ int migrate_variable(const char* name) {
     const char* home = get_variable("TVXHOME");
     if (home == nullptr || *home == '\0') {
         std::printf("\n\tUnable to locate Tavrix installation (TVXHOME not defined) !\n\n");
-        return 0;
+        return MIGRATE_NO_HOME;
     }
     const char* found = get_variable(name);
     if (found == nullptr) {
         std::printf("\n\tUnable to evaluate variable %s (undefined) !\n\n", name);
-        return 0;
+        return MIGRATE_UNDEFINED;
     }
     // The lookup's text belongs to the library and may move once the site
     // file is loaded (its conditions can load the environment files).
@@ -77,21 +77,22 @@ int migrate_variable(const char* name) {
     if (!write_site_variable(name, value.c_str())) {
         std::printf("\n\tFailed to write variable %s (%s) in environ.cfg !\n\n", name,
                     value.c_str());
-        return 0;
+        return MIGRATE_NOT_WRITTEN;
     }
     if (delete_registry_variable(name))
-        return 1;
+        return MIGRATE_MOVED;
     std::string text = "\n\tFailed to remove variable " + std::string(name) + " (" + value +
                        ") from the Registry !\n\n";
     report_system_error(text.c_str());
-    return 0;
+    return MIGRATE_NOT_DELETED;
 }
 
 int main(int argc, char** argv) {
     if (argc != 2) {
         std::printf("\nUsage : %s Registry_Variable_Name\n", argv[0]);
-        return 0;
+        return MIGRATE_USAGE;
     }
-    migrate_variable(argv[1]);
-    return 0;
+    // The installer reads the status: it is the only sign of a variable
+    // that was not moved, since the texts go to a console nobody may see.
+    return migrate_variable(argv[1]);
 }

@@ -139,9 +139,9 @@ store)
       return 0
     fi
     if [ "$PLATFORM" = wine ]; then
-      # regtocfg ends with 0 after its own failure message, with -1 after
-      # a fatal report of the library.
-      [ "$status" -eq 0 ] || [ "$status" -eq 255 ] || bad status "status $status"
+      # regtocfg ends with 4 (not written) after its own failure message,
+      # with -1 after a fatal report of the library.
+      [ "$status" -eq 4 ] || [ "$status" -eq 255 ] || bad status "status $status"
       # Its own message, or the library's report of the file it could not
       # open.
       printf '%s' "$out" | grep -qiE \

@@ -107,7 +107,7 @@ case_usage() {
   for args in "" "A B" "A B C"; do
     # shellcheck disable=SC2086
     run "$H" -- $args
-    expect_status 0
+    expect_status 1
     expect_stream out $'\nUsage : '"$exe_win"$' Registry_Variable_Name\n'
     expect_stream err ""
   done
@@ -139,7 +139,7 @@ case_append() {
 # A value with "#" goes in doubled; the next run reads it back from the
 # environment files (it is no longer in the registry or the process), writes
 # it again unchanged and, the registry value being gone, reports the failed
-# removal with the system's wording on standard error.
+# removal with the system's wording on standard error and status 5.
 case_read_back() {
   make_home
   reg_set TVXE2E 'a#b ## c#'
@@ -150,7 +150,7 @@ case_read_back() {
   expect_file "$site_unix" "$stored"
   expect_registry TVXE2E "<absent>"
   run "$H" -- TVXE2E
-  expect_status 0
+  expect_status 5
   expect_stream out ""
   expect_file "$site_unix" "$stored"
   local err
@@ -193,12 +193,12 @@ case_home_missing() {
 }
 
 # TVXHOME set but empty names no installation: the tool's own message,
-# status 0, nothing touched.
+# status 2, nothing touched.
 case_home_empty() {
   make_home
   reg_set TVXE2E 'v'
   run TVXHOME= -- TVXE2E
-  expect_status 0
+  expect_status 2
   expect_stream out $'\n\tUnable to locate Tavrix installation (TVXHOME not defined) !\n\n'
   expect_stream err ""
   expect_registry TVXE2E v
@@ -208,7 +208,7 @@ case_home_empty() {
 case_undefined() {
   make_home
   run "$H" -- TVXNOSUCH
-  expect_status 0
+  expect_status 3
   expect_stream out $'\n\tUnable to evaluate variable TVXNOSUCH (undefined) !\n\n'
   expect_stream err ""
   expect_site_unchanged
@@ -220,7 +220,7 @@ case_no_site_file() {
   make_home nosite
   reg_set TVXE2E 'v'
   run "$H" -- TVXE2E
-  expect_status 0
+  expect_status 4
   expect_stream out $'\n\tFailed to write variable TVXE2E (v) in environ.cfg !\n\n'
   expect_stream err ""
   expect_file "$site_unix" ""
@@ -232,7 +232,7 @@ case_no_site_dir() {
   rm -rf "$home_unix/client/instsite"
   reg_set TVXE2E 'v'
   run "$H" -- TVXE2E
-  expect_status 0
+  expect_status 4
   expect_stream out $'\n\tFailed to write variable TVXE2E (v) in environ.cfg !\n\n'
   expect_registry TVXE2E v
   [ -e "$home_unix/client/instsite" ] && fail "the site directory was created"
@@ -255,9 +255,11 @@ case_refused() {
       # time does not find it, so the lookup ends the run first.
       reg_delete TVXR
       run "$H" "TVXR=B=v" -- "$name"
-      expect_status 0
       expect_site_unchanged
-      if ! cmp -s <(crlf $'\n\tUnable to evaluate variable TVXR=B (undefined) !\n\n') "$work/out"; then
+      if cmp -s <(crlf $'\n\tUnable to evaluate variable TVXR=B (undefined) !\n\n') "$work/out"; then
+        expect_status 3
+      else
+        expect_status 4
         # shellcheck disable=SC2059
         printf -v want "$FAILED_WRITE" "$name" v
         cmp -s <(crlf "$want") "$work/out" || { fail "case $i ($name): standard output"; od -c "$work/out" | head -5; }
@@ -266,7 +268,7 @@ case_refused() {
     fi
     reg_set "$name" "$value"
     run "$H" -- "$name"
-    expect_status 0
+    expect_status 4
     # shellcheck disable=SC2059
     printf -v want "$FAILED_WRITE" "$name" "$value"
     cmp -s <(crlf "$want") "$work/out" || { fail "case $i ($name): standard output"; od -c "$work/out" | head -5; }
@@ -322,7 +324,7 @@ make_plus_home() {
 # same file again and names the value it read in the removal failure.
 expect_read_back() {
   run "$H" -- "$1"
-  expect_status 0
+  expect_status 5
   expect_stream out ""
   expect_file "$site_unix" "$3"
   local err head=$'\n\tFailed to remove variable '"$1 ($2)"$' from the Registry !\n\n -> '
@@ -388,7 +390,7 @@ case_blank_values() {
   for value in ' v' 'v ' $'v\t'; do
     reg_set TVXE2E "$value"
     run "$H" -- TVXE2E
-    expect_status 0
+    expect_status 4
     # shellcheck disable=SC2059
     printf -v want "$FAILED_WRITE" TVXE2E "$value"
     expect_stream out "$want"

@@ -136,7 +136,7 @@ reset_state
 timeout 60 wine "$LAUNCH" --keep-key "$SETUSERVAR" >/dev/null 2>&1
 expect_eq "setuservar starts: the usage status" 255 "$?"
 timeout 60 wine "$LAUNCH" --keep-key "$(winpath "$BIN/regtocfg.exe")" >"$work/out" 2>&1
-expect_eq "regtocfg starts: status" 0 "$?"
+expect_eq "regtocfg starts: the usage status" 1 "$?"
 expect_contains "regtocfg starts: the usage text" "Registry_Variable_Name" "$(cat "$work/out")"
 
 # instassist's window is made with the common controls of version 6, which
