@@ -105,8 +105,10 @@ Var failed_step
 ; The reason why the suite cannot address a directory, and what to do.
 !define WHY "The Tavrix tools split lists of directories at blanks, commas and semicolons and read $$ and ? as the start of a variable. Setup hands them the short (8.3) form of the directory, which has no blank, comma or semicolon where the drive keeps short names; a $$ stays, and a ? cannot be named at all.$\r$\n$\r$\nPlease choose a directory whose name holds no $$ or ?, such as C:\Tavrix."
 
-; Sets $R2 to the name of the first character of $R0 that is in the set
-; (blanks, commas, semicolons: only when $R1 is 1), or to "".
+; Sets $R2 to the name of the first character of $R0 that the suite
+; cannot address in a short form ($ and ?) or that no Windows name may hold
+; (which NSIS drops from $INSTDIR), or, when $R1 is 1, that is a blank,
+; comma or semicolon; else to "".
 Function FindRefusedCharacter
   Push $R3
   Push $R4
@@ -230,10 +232,16 @@ Function CommandLineDir
   Push $R3
   StrCpy $R0 $INSTDIR
   StrCpy $R1 0
-  ${GetOptions} $CMDLINE '"/D=' $R2
-  ${IfNot} ${Errors}
-    StrCpy $R1 1
-  ${EndIf}
+  ; NSIS leaves a quoted /D= in $CMDLINE.
+  StrLen $R3 $CMDLINE
+  ${For} $R2 0 $R3
+    StrCpy $R0 $CMDLINE 4 $R2
+    ${If} $R0 == '"/D='
+      StrCpy $R1 1
+      ${Break}
+    ${EndIf}
+  ${Next}
+  StrCpy $R0 $INSTDIR
   System::Call 'kernel32::GetCommandLine() t .R3'
   StrLen $R2 $CMDLINE
   StrCpy $R2 $R3 "" $R2
