@@ -322,7 +322,7 @@ uninstall_status=none
 if [ -f "$new_dir/uninstall.exe" ]; then
   un_copy="$drive_c/windows/temp/tavrix-uninstall-$$.exe"
   cp "$new_dir/uninstall.exe" "$un_copy"
-  timeout "$limit" wine "$win32/bin/tvx_launch.exe" --keep-key --set 'TEMP=C:\windows\temp' \
+  timeout "$limit" wine "$win32/bin/tvx_launch.exe" --keep-key --set 'TMP=C:\windows\temp' --set 'TEMP=C:\windows\temp' \
     --cmdline "\"$(winepath -w "$un_copy")\" /S _?=$new_dir_win" >"$report_dir/uninstall-output.txt" 2>&1
   uninstall_status=$?
   rm -f "$un_copy"

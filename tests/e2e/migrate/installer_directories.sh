@@ -124,6 +124,47 @@ case "$install_log" in
 *) pass "failed step: nothing ran after regtocfg" ;;
 esac
 
+# Attended, the same failure comes in a message box that names the step,
+# and the installer ends with exit code 2 once it is answered.
+clean
+mkdir -p "$C/Tavrix3/client/instsite/messages.tmp"
+wine "$installer" /D=C:\\Tavrix3 </dev/null >/dev/null 2>&1 &
+installer_pid=$!
+attended=""
+for title in 'Tavrix Setup: Installation Folder' 'Tavrix Setup: Start Menu Folder' 'Tavrix Setup'; do
+  attended+=$(wine "$BIN/tvx_window.exe" --timeout 60 --press ok --title "$title" </dev/null 2>&1 | tr -d '\r')
+  attended+=$'\n'
+done
+wait "$installer_pid"
+attended_status=$?
+expect_eq "failed step, attended: exit code 2" 2 "$attended_status"
+expect_contains "failed step, attended: the message names the step" \
+  'Tavrix could not be installed: regtocfg ended with status -1.' "$attended"
+expect_contains "failed step, attended: a stop icon" '[icon' "$attended"
+
+# --- uninstall after C:\AUTOEXEC.BAT changed -------------------------------------------
+# An earlier installation whose procdos the assistant takes off the PATH;
+# the file changes after the installation: the uninstall leaves it (and
+# C:\AUTOEXEC.OLD) and says why.
+clean
+mkdir -p "$C/TAVRIX97/procdos"
+wine reg add "$env_key" /v TVXHOME /d 'C:\TAVRIX97' /f >/dev/null 2>&1
+printf 'SET TVXHOME=C:\\TAVRIX97\r\nPATH C:\\WINDOWS;C:\\TAVRIX97\\PROCDOS\r\n' >"$C/AUTOEXEC.BAT"
+silent '/D=C:\Tavrix3'
+expect_eq "changed AUTOEXEC.BAT: installed" 0 "$status"
+printf 'REM added later\r\n' >>"$C/AUTOEXEC.BAT"
+changed=$(od -An -c "$C/AUTOEXEC.BAT")
+cp "$C/Tavrix3/uninstall.exe" "$logs/un.exe" 2>/dev/null
+wine "$LAUNCH" --keep-key --set 'TMP=C:\tvxlogs' --set 'TEMP=C:\tvxlogs' --cmdline '"C:\tvxlogs\un.exe" /S _?=C:\Tavrix3' \
+  </dev/null >/dev/null 2>&1
+expect_eq "changed AUTOEXEC.BAT: uninstalled" 0 "$?"
+expect_eq "changed AUTOEXEC.BAT: left as it is" "$changed" "$(od -An -c "$C/AUTOEXEC.BAT")"
+expect_contains "changed AUTOEXEC.BAT: the uninstall says why" \
+  'C:\AUTOEXEC.BAT left as it is: it changed after the installation rewrote it' \
+  "$(tr -d '\r' <"$logs/tavrix-uninstall.log" 2>/dev/null)"
+expect_eq "changed AUTOEXEC.BAT: TVXHOME back" 'C:\TAVRIX97' "$(registry_home)"
+rm -rf "$C/TAVRIX97"
+
 # --- install and uninstall on a machine without an earlier installation -------------
 # /D= with the blank that cmd leaves before "&": NSIS takes C:\Tavrix-dirs.
 # state: what the installation may change.
@@ -146,7 +187,7 @@ expect_eq "silent C:\\Tavrix-dirs: TVXHOME names the directory (its short form)"
 wine reg query "$uninstall_key\\Tavrix" /v QuietUninstallString >/dev/null 2>&1 &&
   pass "silent C:\\Tavrix-dirs: the Uninstall entry" || fail "silent C:\\Tavrix-dirs: no Uninstall entry"
 cp "$C/Tavrix-dirs/uninstall.exe" "$logs/un.exe" 2>/dev/null
-wine "$LAUNCH" --keep-key --set 'TEMP=C:\tvxlogs' --cmdline '"C:\tvxlogs\un.exe" /S _?=C:\Tavrix-dirs' \
+wine "$LAUNCH" --keep-key --set 'TMP=C:\tvxlogs' --set 'TEMP=C:\tvxlogs' --cmdline '"C:\tvxlogs\un.exe" /S _?=C:\Tavrix-dirs' \
   </dev/null >/dev/null 2>&1
 expect_eq "uninstall: exit code 0" 0 "$?"
 rm -rf "$logs"
