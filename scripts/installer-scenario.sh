@@ -47,6 +47,12 @@ verdict() {
   ok() { echo "ok: $*"; found=$((found + 1)); }
   missing() { echo "MISSING: $*"; missing=$((missing + 1)); }
   value_of() { sed -n "s/^$1 *REG_[A-Z_]* *//p" "$2"; }
+  # judge FOUND MISSING COMMAND...: the change is there when COMMAND succeeds.
+  judge() {
+    local yes=$1 no=$2
+    shift 2
+    if "$@"; then ok "$yes"; else missing "$no"; fi
+  }
   echo "=== What changed, and why"
   if [ "$installer_status" = 0 ]; then
     ok "the installer ended with 0: every step it checked succeeded"
@@ -68,22 +74,18 @@ verdict() {
     missing "TVXSITE is still in the registry: regtocfg did not move it"
   fi
   local expected_autoexec=$'@ECHO OFF\r\nREM Written by the Tavrix 97 installer.\r\nSET TVXHOME=C:\\TAVRIX97\r\npath c:\\windows;c:\\windows\\command;c:\\dos\r\nSET TEMP=C:\\TEMP\r\n'
-  if cmp -s <(printf '%s' "$expected_autoexec") "$installed/AUTOEXEC.BAT"; then
-    ok "C:\\AUTOEXEC.BAT: C:\\TAVRIX97\\PROCDOS left the PATH line, the rest is as it was: instassist takes the earlier procdos out because a new directory was picked (its SET TVXHOME line is no PATH entry and stays)"
-  else
-    missing "C:\\AUTOEXEC.BAT after the installation is not the earlier file without C:\\TAVRIX97\\PROCDOS on its PATH"
-  fi
+  judge "C:\\AUTOEXEC.BAT: C:\\TAVRIX97\\PROCDOS left the PATH line, the rest is as it was: instassist takes the earlier procdos out because a new directory was picked (its SET TVXHOME line is no PATH entry and stays)" \
+    "C:\\AUTOEXEC.BAT after the installation is not the earlier file without C:\\TAVRIX97\\PROCDOS on its PATH" \
+    cmp -s <(printf '%s' "$expected_autoexec") "$installed/AUTOEXEC.BAT"
   if [ -f "$installed/AUTOEXEC.OLD" ] && cmp -s "$installed/AUTOEXEC.OLD" "$before/AUTOEXEC.BAT"; then
     ok "C:\\AUTOEXEC.OLD: holds the earlier C:\\AUTOEXEC.BAT byte for byte: instassist's copy, made before it rewrote the file"
   else
     missing "C:\\AUTOEXEC.OLD does not hold the earlier C:\\AUTOEXEC.BAT"
   fi
   local expected_site=$'[var]\r\nTVXSITE=Head office ##2\r\nTVXLANG = english\r\nTVXPRINTER = LPT1\r\n[path]\r\nHELP = $TVXHOME/help;$TVXHOME/client/help\r\n'
-  if cmp -s <(printf '%s' "$expected_site") "$d/environ-after.cfg"; then
-    ok "site environ.cfg: TVXSITE=Head office ##2 replaced TVXSITE = unknown in [var]; the comments, blank lines and the /if block are gone (only its branch for WINDOWS, TVXPRINTER = LPT1, stays): regtocfg stores the whole file from what it loaded, and writes the # of the value doubled so that it reads back as one #"
-  else
-    missing "the site environ.cfg is not the stored file with TVXSITE=Head office ##2"
-  fi
+  judge "site environ.cfg: TVXSITE=Head office ##2 replaced TVXSITE = unknown in [var]; the comments, blank lines and the /if block are gone (only its branch for WINDOWS, TVXPRINTER = LPT1, stays): regtocfg stores the whole file from what it loaded, and writes the # of the value doubled so that it reads back as one #" \
+    "the site environ.cfg is not the stored file with TVXSITE=Head office ##2" \
+    cmp -s <(printf '%s' "$expected_site") "$d/environ-after.cfg"
   if grep -qx "$start_folder/Tavrix shell.lnk" "$installed/groups.txt" && grep -qx 'Tavrix 97' "$installed/groups.txt"; then
     ok "Start menu: the folder \"$start_folder\" with \"Tavrix shell\" was added (the folder picked after the warning); \"Tavrix 97\" stays, because a new directory was picked: instassist removes the old group only when the earlier directory is picked"
   else
