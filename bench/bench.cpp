@@ -103,7 +103,7 @@ std::size_t heap_in_use() {
 
 message_base* load_text(const std::string& text) {
     message_text_source source = {text.data(), text.size(), 0};
-    return load_messages_from(nullptr, "memory", read_message_text, &source);
+    return load_messages_from(nullptr, "memory", read_message_text, &source, nullptr);
 }
 
 ini_map parse_text(const std::string& text) {

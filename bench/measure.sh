@@ -3,7 +3,7 @@
 # figures of this run: the native pairs (tvx_bench, Google Benchmark), the
 # Windows build's load under Wine (tvx_bench_load), the programs' start
 # under Wine beside a no-op program, and the sizes of the shipped programs
-# (shipped.sh). Ratios are the project's figure over the reference's, both
+# (tests/shipped/stripped.sh). Ratios are the project's figure over the reference's, both
 # from this run.
 #
 #   measure.sh [--smoke] NATIVE_BUILD WIN32_BUILD WINE_DIR WORK_DIR
@@ -13,12 +13,14 @@
 # every row gets a figure, and its figures mean nothing. Exits 1 when a
 # benchmark fails or a row has no figure.
 set -euo pipefail
+source "$(dirname "$0")/../scripts/usage.sh"
 
 smoke=0
 if [ "${1:-}" = --smoke ]; then
   smoke=1
   shift
 fi
+tvx_usage 4 "measure.sh [--smoke] NATIVE_BUILD WIN32_BUILD WINE_DIR WORK_DIR" "$@"
 mkdir -p "$4/native" "$4/wine"
 native=$(cd "$1" && pwd)
 win=$(cd "$2" && pwd)
@@ -100,7 +102,7 @@ for round in $(seq $((start_warmups + start_rounds))); do
   fi
 done
 
-bash "$here/shipped.sh" "$win" "$work/shipped" >"$work/sizes.txt" 2>&1 ||
+bash "$here/../tests/shipped/stripped.sh" "$win" "$work/shipped" >"$work/sizes.txt" 2>&1 ||
   fail "the check of the shipped programs" "$work/sizes.txt"
 
 # --- Figures -------------------------------------------------------------------

@@ -13,7 +13,7 @@ log=$build/bench/build.log
 mkdir -p "$build/bench"
 {
   tvx_build_win32
-  tvx_build native -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_C_COMPILER=gcc -DCMAKE_CXX_COMPILER=g++
+  tvx_build_native
 } >"$log" 2>&1 || {
   tail -50 "$log" >&2
   exit 1

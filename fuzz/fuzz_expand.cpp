@@ -87,71 +87,6 @@ std::string field_of(const std::string& text, int length) {
     return f;
 }
 
-// --- How much work a text asks for, counted as the expansion would do it.
-
-struct work_count {
-    long left;
-    const definitions* names;
-};
-
-// How a count of the work ends: the expansion runs to its end, it stops
-// early (a syntax error or the depth limit end the whole expansion at
-// once), or it would look up more names than the budget.
-enum work_end { WORK_DONE, WORK_STOPS, WORK_HEAVY };
-
-// Counts the names the expansion of `text` looks up, nested values
-// included.
-work_end count_work(work_count& w, const std::string& text, int depth) {
-    if (depth > EXP_DEPTH_MAX)
-        return WORK_STOPS;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        char c = text[i];
-        if (c != '$' && c != '?')
-            continue;
-        if (i + 1 < text.size() && text[i + 1] == c) {
-            ++i;
-            continue;
-        }
-        bool path = c == '?';
-        std::string name;
-        if (i + 1 < text.size() && (text[i + 1] == '(' || text[i + 1] == '{')) {
-            std::size_t close = text.find(text[i + 1] == '(' ? ')' : '}', i + 2);
-            if (close == std::string::npos)
-                return WORK_STOPS;
-            name = text.substr(i + 2, close - i - 2);
-            i = close;
-        } else {
-            const char* delimiters = path ? "?/\\ .,;{()}" : "$/\\ .,;{()}";
-            std::size_t j = i + 1;
-            while (j < text.size() && !std::strchr(delimiters, text[j]))
-                ++j;
-            name = text.substr(i + 1, j - i - 1);
-            i = j - 1;
-        }
-        if (--w.left < 0)
-            return WORK_HEAVY;
-        const char* found = w.names->lookup(path, name);
-        const char* null_value = w.names->lookup(false, "TVXNULL");
-        std::string value;
-        if (found) {
-            value = found;
-        } else if (null_value) {
-            value = null_value;
-            std::size_t dollar = value.find('$');
-            if (dollar != std::string::npos)
-                value.replace(dollar, 1, name);
-        } else {
-            value = "Undefined_" + name;
-        }
-        if (value.find_first_of("$?") == std::string::npos)
-            continue;
-        work_end nested = count_work(w, value, depth + 1);
-        if (nested != WORK_DONE)
-            return nested;
-    }
-    return WORK_DONE;
-}
-
 // --- One entry point on one size.
 
 struct outcome {
@@ -264,9 +199,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     if (text.size() > TEXT_MAX)
         return 0;
     definitions defined(input.at(1));
-    work_count work{5000, &defined};
-    if (TOLERATE_EXPAND_FAN_OUT && count_work(work, text.c_str(), 0) == WORK_HEAVY)
-        return 0;
 
     int whole = significant(text);
     // The text entry points take the text up to its first zero byte.

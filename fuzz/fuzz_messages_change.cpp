@@ -166,27 +166,12 @@ bool plain(const std::string& text) {
     return text[0] != ' ' && text.back() != ' ';
 }
 
-// Inputs that meet a tolerated fault: the operation is left out.
-bool tolerated_text(const std::string& text) {
-    if (TOLERATE_MESSAGES_LITERAL_PLUS && text.find("+(") != std::string::npos)
-        return true;
-    std::string name;
-    if (TOLERATE_MESSAGES_PLUS_IN_NAMES && fuzz_parameter_name(text, &name) &&
-        name.find('+') != std::string::npos)
-        return true;
-    if (TOLERATE_MESSAGES_EMPTY_TEXTS && skip_blanks(text).empty())
-        return true;
-    return false;
-}
-
-bool tolerated_section_name(const std::string& name) {
-    return (TOLERATE_MESSAGES_SECTION_NAMES && name.find_first_of("\r\n]") != std::string::npos) ||
-           (TOLERATE_MESSAGES_SECTION_CTRL_Z && name.find('\x1A') != std::string::npos);
-}
-
-// A text as a new load of its stored line gives it.
+// A text as a new load of its stored line gives it. The format's own rule:
+// a line's text ends at its last character that is not a blank, so blanks
+// that end a text (before a comment of its line, or a program's) are
+// stored with it but are not part of it when the file is read back.
 std::string read_back(const std::string& text) {
-    return TOLERATE_MESSAGES_TRAILING_BLANKS ? fuzz_trim_end(text) : text;
+    return fuzz_trim_end(text);
 }
 
 // The definition that store_messages writes for a message, or null.
@@ -269,8 +254,6 @@ void store_and_reload(message_base* base, model& m, bool all) {
 
 void define(message_base* base, model& m, unsigned section, const std::string& given) {
     std::string text = c_text(given);
-    if (tolerated_text(text))
-        return;
     std::string before = base_dump(base);
     int result = set_parameter(base, static_cast<uint16_t>(section), text.c_str());
     std::string stored = skip_blanks(text);
@@ -298,8 +281,6 @@ void define(message_base* base, model& m, unsigned section, const std::string& g
 
 void remove(message_base* base, model& m, unsigned section, const std::string& given) {
     std::string text = c_text(given);
-    if (tolerated_text(text))
-        return;
     int result = remove_parameter(base, static_cast<uint16_t>(section), text.c_str());
     int expected = -1;
     if (section < m.sections.size()) {
@@ -321,8 +302,6 @@ void remove(message_base* base, model& m, unsigned section, const std::string& g
 
 void put(message_base* base, model& m, unsigned section, unsigned index, const std::string& given) {
     std::string text = c_text(given);
-    if (tolerated_text(text))
-        return;
     std::string before = base_dump(base);
     int result = put_message(base, static_cast<uint16_t>(section), static_cast<uint16_t>(index),
                              text.c_str());
@@ -349,8 +328,6 @@ void put(message_base* base, model& m, unsigned section, unsigned index, const s
 
 void add(message_base* base, model& m, const std::string& given) {
     std::string name = c_text(given);
-    if (tolerated_section_name(name))
-        return;
     std::string before = base_dump(base);
     int result = add_section(base, name.c_str());
     if (result >= 0) {
@@ -375,8 +352,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     file_path = scratch + "\\environ.cfg";
     all_path = scratch + "\\all.cfg";
     fuzz_parts input = fuzz_split(data, size);
-    if (TOLERATE_MESSAGES_LITERAL_PLUS && input.at(0).find("+(") != std::string::npos)
-        return 0;
     if (!write_bytes(file_path, input.at(0)))
         fuzz_fail("cannot write the input file");
     set_persistent(1);

@@ -10,6 +10,7 @@
 // bytes as the first.
 #include "fuzz/message_dump.h"
 #include "fuzz/support.h"
+#include "lib/environ.h"
 #include "lib/messages.h"
 #include "tests/support/support.h"
 
@@ -38,7 +39,8 @@ load_result from_memory(const std::string& text, const std::string& origin, bool
     message_text_source source{text.data(), text.size(), 0};
     message_base* into = merge ? new_messages() : nullptr;
     fuzz_reported().clear();
-    return finish(load_messages_from(into, origin.c_str(), read_message_text, &source));
+    return finish(
+        load_messages_from(into, origin.c_str(), read_message_text, &source, get_variable));
 }
 
 load_result from_file(const std::string& path, bool merge) {
@@ -61,15 +63,12 @@ void expect_same_load(const char* what, const load_result& file, const load_resu
     fuzz_expect_equal(what, a, b);
 }
 
-// A text as it reads back after a store: the text itself, but for the
-// known faults that are tolerated.
+// A text as it reads back after a store. The format's own rule: a line's
+// text ends at its last character that is not a blank, so blanks that end
+// a text (those before a comment of its line) are stored with it but are
+// not part of it when the stored file is read back.
 std::string read_back(const std::string& text) {
-    std::string t = text;
-    if (TOLERATE_MESSAGES_LITERAL_PLUS)
-        t = fuzz_unfolded(t);
-    if (TOLERATE_MESSAGES_TRAILING_BLANKS)
-        t = fuzz_trim_end(t);
-    return t;
+    return fuzz_trim_end(text);
 }
 
 std::vector<fuzz_section> read_back(std::vector<fuzz_section> sections) {
@@ -77,18 +76,6 @@ std::vector<fuzz_section> read_back(std::vector<fuzz_section> sections) {
         for (std::string& t : s.texts)
             t = read_back(t);
     return sections;
-}
-
-// Whether a text of the base has a parameter name that holds a `+`.
-bool plus_in_a_name(message_base* base) {
-    for (const fuzz_section& s : fuzz_sections_of(base)) {
-        for (const std::string& t : s.texts) {
-            std::string name;
-            if (fuzz_parameter_name(fuzz_unfolded(t), &name) && name.find('+') != std::string::npos)
-                return true;
-        }
-    }
-    return false;
 }
 
 // New base: store_all_messages, then a new load of what it wrote.
@@ -157,11 +144,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
         expect_same_load(merge ? "merged from a file and from memory: the same base"
                                : "loaded from a file and from memory: the same base",
                          file, memory);
-        // A merged base with a `+` in a name already differs from its file.
-        bool tolerated = TOLERATE_MESSAGES_PLUS_IN_NAMES && plus_in_a_name(memory.base);
         if (memory.base && !merge)
             round_trip_new(memory.base);
-        else if (memory.base && !tolerated)
+        else if (memory.base)
             round_trip_merged(file.base, path);
         free_messages(memory.base);
         free_messages(file.base);

@@ -69,8 +69,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     const std::string& scratch = fuzz_setup();
     fuzz_parts input = fuzz_split(data, size);
     const std::string& bytes = input.at(0);
-    if (TOLERATE_REWRITE_ZERO_BYTES && fuzz_text_read_back(bytes).find('\0') != std::string::npos)
-        return 0;
     files f{scratch + "\\AUTOEXEC.BAT", scratch + "\\AUTOEXEC.OLD", input.has(2), input.at(2)};
     std::string temporary = scratch + "\\AUTOEXEC.TMP";
     lay_out(f, bytes);

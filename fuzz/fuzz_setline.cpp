@@ -82,13 +82,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     std::string old_text = fuzz_text_read_back(kept);
     // A Ctrl-Z before the last byte would hide an appended line from every
     // text reader: such a file is refused, unless it already sets the value.
-    if (!TOLERATE_SETTER_CTRL_Z_INSIDE && !same && kept.find('\x1A') != std::string::npos)
+    if (!same && kept.find('\x1A') != std::string::npos)
         refused = true;
-    if (TOLERATE_SETTER_NO_LINE_END && !refused && !same && !old_text.empty() &&
-        old_text.back() != '\n')
-        return 0;
-    if (TOLERATE_SETTER_CTRL_Z_INSIDE && kept.find('\x1A') != std::string::npos)
-        return 0;
 
     int result =
         append_autoexec_set_at(path.c_str(), temporary.c_str(), name.c_str(), value.c_str());

@@ -36,9 +36,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     const std::string& before = input.at(0);
     std::string name = input.at(1).c_str();
     std::string value = input.at(2).c_str();
-    if (TOLERATE_MESSAGES_LITERAL_PLUS &&
-        (value.find('+') != std::string::npos || name.find("+(") != std::string::npos))
-        return 0;
 
     plat_remove(path.c_str());
     plat_remove(temporary.c_str());
@@ -67,11 +64,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     int16_t section = find_section(base, SITE_SECTION);
     const char* got =
         section < 0 ? nullptr : get_parameter(base, static_cast<uint16_t>(section), name.c_str());
-    std::string expected = value;
-    if (TOLERATE_MESSAGES_TRAILING_BLANKS)
-        expected = fuzz_trim_end(expected);
-    while (TOLERATE_SITEFILE_LEADING_BLANKS && !expected.empty() && fuzz_is_blank(expected[0]))
-        expected.erase(0, 1);
+    // The format's own rule: a line's text ends at its last character that
+    // is not a blank, so the value reads back without the blanks that end it.
+    std::string expected = fuzz_trim_end(value);
     std::string detail =
         "name \"" + fuzz_escaped(name) + "\", file \"" + fuzz_escaped(after) + "\"";
     if (!got)

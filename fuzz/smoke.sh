@@ -7,6 +7,8 @@
 # finds anything.
 # Usage: smoke.sh TARGET_PROGRAM WORK_DIR SEED_DIR... (SMOKE_SECONDS, default 4)
 set -euo pipefail
+source "$(dirname "$0")/../scripts/usage.sh"
+tvx_usage 2 "smoke.sh TARGET_PROGRAM WORK_DIR SEED_DIR..." "$@"
 program=$1 work=$2
 shift 2
 seeds=()

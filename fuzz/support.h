@@ -6,8 +6,6 @@
 #ifndef TVX_FUZZ_SUPPORT_H
 #define TVX_FUZZ_SUPPORT_H
 
-#include "fuzz/known_faults.h"
-
 #include <cstddef>
 #include <cstdint>
 #include <string>

@@ -13,6 +13,7 @@
 #include "lib/dirfuns.h"
 #include "lib/expand.h"
 #include "lib/fileutil.h"
+#include "lib/malloc.h"
 #include "lib/messages.h"
 #include "lib/tvxerr.h"
 #include "platform/platform.h"
@@ -20,6 +21,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <new>
 #include <string>
 
 const char environ_home_variable[] = "TVXHOME";
@@ -414,19 +416,23 @@ int free_global(message_base** base) {
 // --- Lookup -------------------------------------------------------------------
 
 const char* get_variable(const char* name) {
+    // A work zone that the heap refuses to compute is no directory.
     if (std::strcmp(name, "TMP") == 0)
-        return temp_directory();
+        return mem_guard(static_cast<const char*>(nullptr), [] { return temp_directory(); });
     if (const char* value = plat_getenv(name))
         return value;
     return environ_parameter("var", name);
 }
 
-// The conditions of message files ask get_variable wherever this layer is linked.
-const bool conditions_ask_get_variable = (message_condition_lookup = get_variable) != nullptr;
-
 const char* get_path_variable(const char* name) {
-    std::string process_name = std::string(name) + "PATH";
-    if (const char* value = plat_getenv(process_name.c_str()))
+    // A name that the heap refuses to form is not found.
+    const char* value = nullptr;
+    bool formed = mem_guard(false, [&] {
+        std::string process_name = std::string(name) + "PATH";
+        value = plat_getenv(process_name.c_str());
+        return true;
+    });
+    if (!formed || value)
         return value;
     return environ_parameter("path", name);
 }
@@ -455,12 +461,22 @@ int variable_origin(char* output, const char* name, const char* value) {
 
 int path_variable_origin(char* output, const char* name, const char* value) {
     output[0] = '\0';
-    std::string process_name = std::string(name) + "PATH";
-    if (plat_getenv(process_name.c_str())) {
-        std::string note = "from environment '" + process_name + "'";
-        std::snprintf(output, ENV_ORIGIN_SIZE, "%s", note.c_str());
-        return 0;
+    // A note that the heap refuses to form is no note.
+    bool from_process = false;
+    if (!mem_guard(false, [&] {
+            std::string process_name = std::string(name) + "PATH";
+            if (plat_getenv(process_name.c_str())) {
+                std::string note = "from environment '" + process_name + "'";
+                std::snprintf(output, ENV_ORIGIN_SIZE, "%s", note.c_str());
+                from_process = true;
+            }
+            return true;
+        })) {
+        output[0] = '\0';
+        return -1;
     }
+    if (from_process)
+        return 0;
     if (!value)
         return -1;
     return message_origin(output, environ_base, value);
@@ -478,12 +494,23 @@ void load_environment() {
     // these two traces: keep them.
     trace_report("LOADING ENVIRONNMENT FILES ....");
     int verbose = set_verbose(0);
-    {
+    try {
         scoped_flag loading(environ_loading);
         load_chain();
+    } catch (const std::bad_alloc&) {
+        // A work text of the load that the heap refused: the chain is not
+        // loaded, as when a file of it fails.
+        fatal_report("Error loading 'environ.cfg' files\n");
     }
     set_verbose(verbose);
     trace_report("LOADING ENVIRONNMENT FILES ....done.");
+}
+
+// Defined here, beside the lookup that its conditions ask: a program that
+// loads a message file this way links get_variable with it, whatever else
+// it names.
+message_base* load_messages(message_base* base, const char* path) {
+    return load_message_file(base, path, get_variable);
 }
 
 message_base* load_path_messages(message_base* base, const char* list, const char* name) {
@@ -495,12 +522,17 @@ message_base* load_path_messages(message_base* base, const char* list, const cha
     field_pad(name_field, 0, ENV_WORK_FIELD);
     expand_path_copy(list, text_length(list), list_field, ENV_WORK_FIELD, &status);
     expand_path_copy(name, text_length(name), name_field, ENV_WORK_FIELD, &status);
-    std::string expanded_list = field_text(list_field, ENV_WORK_FIELD - 1);
-    std::string expanded_name = field_text(name_field, ENV_WORK_FIELD - 1);
-    walk_back(expanded_list, [&](list_element element) {
-        std::string path = element_path(expanded_list, element, expanded_name.c_str());
-        base = load_messages(base, path.c_str());
-        return false;
+    // A work text that the heap refuses ends the walk: the files loaded
+    // so far stay in the base.
+    mem_guard(false, [&] {
+        std::string expanded_list = field_text(list_field, ENV_WORK_FIELD - 1);
+        std::string expanded_name = field_text(name_field, ENV_WORK_FIELD - 1);
+        walk_back(expanded_list, [&](list_element element) {
+            std::string path = element_path(expanded_list, element, expanded_name.c_str());
+            base = load_messages(base, path.c_str());
+            return false;
+        });
+        return true;
     });
     if (!base)
         base = new_messages();

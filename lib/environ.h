@@ -14,9 +14,9 @@
 //                            (get_variable, get_path_variable), and a lookup
 //                            may load the environ.cfg chain, whose file names
 //                            and ?ENV list are expanded; expand -> dirfuns
-//   messages    -> dynamic, dirfuns; its /if conditions go through the hook
-//                  message_condition_lookup, which environ points at
-//                  get_variable, so the loader knows no caller
+//   messages    -> dynamic, dirfuns; its /if conditions ask the lookup it
+//                  is handed, so the loader knows no caller; environ
+//                  defines load_messages, which hands it get_variable
 //   fileutil    -> dirfuns, malloc
 //   dirfuns, dynamic -> malloc -> tvxerr
 //   and from most of them: tvxerr (reports), chartext (character and text

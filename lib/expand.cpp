@@ -283,8 +283,7 @@ void expand_field(char* field, int* status, int length) {
         *status = EXP_NO_MEMORY;
         return;
     }
-    expansion e = {output.get(), length - 1, 0,
-                   static_cast<long long>(EXP_WORK_FACTOR) * length * EXP_DEPTH_MAX, false};
+    expansion e = {output.get(), length - 1, 0, EXP_WORK_MAX, false};
     int result;
     try {
         result = expand_into(e, input.block.get(), n, 0);
@@ -397,11 +396,17 @@ int expand_fold(char* field, int length) {
     while (i < n) {
         // A network name keeps its two leading separators, `\\server`, at
         // the start of the text and of every element of a directory list;
-        // the separators after the server fold as any others.
+        // the separators after the server fold as any others. The name
+        // and its share lie inside the element: a server without a share
+        // before the next list separator is no network name.
         int share;
-        int server_end = i == 0 || is_list_separator(field[i - 1])
-                             ? dir_network_name(field + i, n - i, &share)
-                             : 0;
+        int server_end = 0;
+        if (i == 0 || is_list_separator(field[i - 1])) {
+            int element_end = i;
+            while (element_end < n && !is_list_separator(field[element_end]))
+                ++element_end;
+            server_end = dir_network_name(field + i, element_end - i, &share);
+        }
         if (server_end) {
             folded[out++] = '\\';
             folded[out++] = '\\';

@@ -39,11 +39,12 @@ enum {
 // How many values may be expanded inside one another. A value that refers
 // back to itself, directly or through others, ends here with EXP_TOO_DEEP.
 enum { EXP_DEPTH_MAX = 24 };
-// One expansion scans at most EXP_WORK_FACTOR * field length * EXP_DEPTH_MAX
-// input characters, nested values included; values that fan out into more
-// references than that (each expanding to little or nothing) end with
-// EXP_TOO_DEEP instead of taking exponential time.
-enum { EXP_WORK_FACTOR = 4 };
+// One expansion scans at most EXP_WORK_MAX input characters, nested values
+// included, whatever the length of its field: values that fan out into
+// more references than that (each expanding to little or nothing) end with
+// EXP_TOO_DEEP instead of taking exponential time, while an expansion
+// whose whole work is small gives its result in a field of any length.
+enum { EXP_WORK_MAX = 65536 };
 
 // Expands the field in place. Status 0, EXP_UNDEFINED, EXP_SYNTAX,
 // EXP_NO_ROOM, EXP_NO_MEMORY or EXP_TOO_DEEP. The result holds at most

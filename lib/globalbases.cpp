@@ -6,6 +6,7 @@
 #include "lib/environ.h"
 #include "lib/expand.h"
 #include "lib/forfile.h"
+#include "lib/malloc.h"
 #include "lib/messages.h"
 
 #include <cstring>
@@ -41,25 +42,31 @@ int load_param_base(const char* name, const char* list) {
         return -1;
     if (expand_work_text(name, name_field) != 0)
         return -1;
-    std::string expanded_list = field_text(list_field, ENV_WORK_FIELD);
-    std::string expanded_name = field_text(name_field, ENV_WORK_FIELD);
-    param_base = load_path_messages(param_base, expanded_list.c_str(), expanded_name.c_str());
-    return param_base ? 0 : -1;
+    // A work text that the heap refuses is a failure; param_base stays.
+    return mem_guard(-1, [&] {
+        std::string expanded_list = field_text(list_field, ENV_WORK_FIELD);
+        std::string expanded_name = field_text(name_field, ENV_WORK_FIELD);
+        param_base = load_path_messages(param_base, expanded_list.c_str(), expanded_name.c_str());
+        return param_base ? 0 : -1;
+    });
 }
 
 int load_catalog_base(const char* name, const char* directory) {
     if (std::strlen(directory) + std::strlen(name) + 2 > ENV_WORK_FIELD)
         return -1;
-    std::string joined = std::string(directory) + "\\" + name;
-    char resolved[ENV_WORK_FIELD - 1];
-    int status;
-    resolve_path_field(joined.c_str(), static_cast<int>(joined.size()), resolved, sizeof resolved,
-                       &status);
-    if (status != 0)
-        return -1;
-    std::string path = field_text(resolved, sizeof resolved);
-    catalog_base = load_messages(catalog_base, path.c_str());
-    return catalog_base ? 0 : -1;
+    // A work text that the heap refuses is a failure; catalog_base stays.
+    return mem_guard(-1, [&] {
+        std::string joined = std::string(directory) + "\\" + name;
+        char resolved[ENV_WORK_FIELD - 1];
+        int status;
+        resolve_path_field(joined.c_str(), static_cast<int>(joined.size()), resolved,
+                           sizeof resolved, &status);
+        if (status != 0)
+            return -1;
+        std::string path = field_text(resolved, sizeof resolved);
+        catalog_base = load_messages(catalog_base, path.c_str());
+        return catalog_base ? 0 : -1;
+    });
 }
 
 const char* param_lookup(const char* section, const char* name) {

@@ -16,6 +16,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -78,12 +79,33 @@ std::string vformat(const char* format, va_list args) {
 // matched by scripts as they are. Where one looks like a slip (a blank
 // before a colon, a comma or a line end that the others have or lack), a
 // comment at it says so: keep it as it stands.
+void vreport(report_hook hook, const char* format, va_list args) {
+    va_list again;
+    va_copy(again, args);
+    std::string text;
+    bool formatted = true;
+    try {
+        text = vformat(format, args);
+    } catch (const std::bad_alloc&) {
+        formatted = false;
+    }
+    if (formatted) {
+        hook(text.c_str());
+    } else {
+        // A heap that has run out still hears of what happened: the text,
+        // cut if it must be, in an area of its own.
+        char cut[1024];
+        std::vsnprintf(cut, sizeof cut, format, again);
+        hook(cut);
+    }
+    va_end(again);
+}
+
 void report(report_hook hook, const char* format, ...) {
     va_list args;
     va_start(args, format);
-    std::string text = vformat(format, args);
+    vreport(hook, format, args);
     va_end(args);
-    hook(text.c_str());
 }
 
 // --- Layout of the areas ----------------------------------------------------
@@ -106,6 +128,14 @@ const int COUNT_MAX = 32767;
 
 // Past this size a resolution is a runaway, whatever it would become.
 const std::size_t RESOLUTION_RUNAWAY = 65536;
+// The most work a resolution may do, in `+` signs handled and characters
+// put in: a small multiple of the longest value it may produce, so that
+// references typed by hand that fan out (each naming a text that holds
+// several references, down to values with little or nothing in them)
+// end with the refusal of a value too long instead of taking exponential
+// time, while a chain of redefinitions, whose work grows with what it
+// produces, resolves in full.
+const std::size_t RESOLUTION_WORK_MAX = 64 * (MSG_TEXT_MAX + 1);
 
 dyn_storage* area_of(message_base* base) {
     return base->area;
@@ -948,11 +978,19 @@ char* resolve(message_base* base, dyn_storage* texts, uint16_t section, const ch
 
     resolution_work own_work;
     resolution_work& work = kept_work.busy ? own_work : kept_work;
+    // Free again on every way out, a refused work area included.
+    struct in_use {
+        bool& busy;
+        ~in_use() {
+            busy = false;
+        }
+    } using_work{work.busy};
     work.busy = true;
     std::vector<inserted_value>& inserted = work.inserted;
     inserted.clear();
     work.assign(parameter_value(text));
     std::size_t pos = 0;
+    std::size_t spent = 0; // work done, against RESOLUTION_WORK_MAX
     bool too_long = false;
     for (;;) {
         // Mostly the next `+` is the one that an inserted value begins with.
@@ -963,7 +1001,7 @@ char* resolve(message_base* base, dyn_storage* texts, uint16_t section, const ch
             break;
         std::size_t i = static_cast<std::size_t>(plus - work.text());
         // Everything before i is final.
-        if (i > MSG_TEXT_MAX || work.size > RESOLUTION_RUNAWAY) {
+        if (i > MSG_TEXT_MAX || work.size > RESOLUTION_RUNAWAY || ++spent > RESOLUTION_WORK_MAX) {
             too_long = true;
             break;
         }
@@ -1000,6 +1038,7 @@ char* resolve(message_base* base, dyn_storage* texts, uint16_t section, const ch
                 const char* value = parameter_value(target);
                 std::size_t length = std::strlen(value);
                 grown += length;
+                spent += length + 1;
                 work.push_inserted(behind, inner);
                 // Only a folded reference that the scan would follow
                 // without a report; anything else is left to the scan,
@@ -1009,7 +1048,8 @@ char* resolve(message_base* base, dyn_storage* texts, uint16_t section, const ch
                 uint32_t next;
                 if (traced || length < FOLDED_REFERENCE || *value != '+' ||
                     !folded_reference(value, &next) || next >= static_cast<uint32_t>(inner) ||
-                    next >= static_cast<uint32_t>(texts->used) || grown > RESOLUTION_RUNAWAY) {
+                    next >= static_cast<uint32_t>(texts->used) || grown > RESOLUTION_RUNAWAY ||
+                    spent > RESOLUTION_WORK_MAX) {
                     work.push_piece(value, length);
                     break;
                 }
@@ -1027,6 +1067,7 @@ char* resolve(message_base* base, dyn_storage* texts, uint16_t section, const ch
             }
         } else {
             work.replace(i, 1, "$(TVXNULL)", 10);
+            spent += 10;
         }
         pos = i;
     }
@@ -1067,9 +1108,8 @@ struct load_state {
 void load_fatal(load_state* s, const char* format, ...) {
     va_list args;
     va_start(args, format);
-    std::string text = vformat(format, args);
+    vreport(fatal_report, format, args);
     va_end(args);
-    fatal_report(text.c_str());
     s->stopped = true;
 }
 
@@ -1565,7 +1605,13 @@ char* get_parameter(message_base* base, uint16_t section, const char* name) {
     const char* value = parameter_value(text);
     if (!std::strchr(value, '+'))
         return const_cast<char*>(value);
-    return resolve(base, texts, section, text, offset, name);
+    try {
+        return resolve(base, texts, section, text, offset, name);
+    } catch (const std::bad_alloc&) {
+        report(error_report, "get_parameter : no more memory to resolve the parameter '%s'\n",
+               name);
+        return nullptr;
+    }
 }
 
 int message_origin(char* output, message_base* base, const char* position) {
@@ -1627,19 +1673,26 @@ int replace_message(message_base* base, uint16_t section, uint16_t message, cons
     int32_t current;
     if (!area || message >= slot_count(area) || !read_slot(area, message, &current))
         return -1;
-    std::string reference = reference_to(current);
-    const char* value = fold_start(text);
-    std::string folded(text, value);
-    for (const char* p = value; *p; ++p) {
-        if (*p == '+' && read_plus(p).kind == PLUS_PAIR) {
-            folded += "++";
-            ++p;
-        } else if (*p == '+') {
-            folded += reference;
-        } else {
-            folded += *p;
-        }
-    }
+    // The folded text is built in a work text; a heap that refuses it is
+    // memory run out.
+    std::string folded;
+    if (!mem_guard(false, [&] {
+            std::string reference = reference_to(current);
+            const char* value = fold_start(text);
+            folded.assign(text, value);
+            for (const char* p = value; *p; ++p) {
+                if (*p == '+' && read_plus(p).kind == PLUS_PAIR) {
+                    folded += "++";
+                    ++p;
+                } else if (*p == '+') {
+                    folded += reference;
+                } else {
+                    folded += *p;
+                }
+            }
+            return true;
+        }))
+        return -1;
     message_record header = {origin, current, line, new_flags(), 0};
     int32_t offset = add_text(text_area(base), folded.c_str(), folded.size(), &header);
     if (offset < 0)
@@ -1775,8 +1828,6 @@ int store_all_messages(message_base* base, const char* path) {
 
 // --- The loader -------------------------------------------------------------------
 
-message_variable_lookup message_condition_lookup = nullptr;
-
 message_base* load_messages_from(message_base* base, const char* origin, message_line_reader reader,
                                  void* context, message_variable_lookup lookup) {
     load_state s;
@@ -1788,8 +1839,13 @@ message_base* load_messages_from(message_base* base, const char* origin, message
     s.name = origin;
     s.origin = add_text(text_area(s.base), origin, std::strlen(origin), nullptr);
     if (s.origin < 0) {
-        if (!s.merge)
-            free_messages(s.base);
+        // Memory ran out before anything was read (the storage has said
+        // so): a new base goes, and a base to merge into is given back as
+        // it was, as for a file that is not there, since its holder keeps
+        // only what the load returns.
+        if (s.merge)
+            return s.base;
+        free_messages(s.base);
         return nullptr;
     }
     s.reader = reader;
@@ -1798,26 +1854,32 @@ message_base* load_messages_from(message_base* base, const char* origin, message
     s.active[0] = true;
     s.section = -1;
     s.line = 1;
-    while (!s.error && !s.stopped && next_line(&s)) {
-        if (!s.active[s.depth]) {
-            skip_block(&s);
-        } else {
-            reduce_line(s.buffer);
-            const char* first = skip_blanks(s.buffer);
-            if (*first == '[')
-                header_line(&s, first + 1);
-            else if (*first == '/' && first[1] != '/')
-                keyword_line(&s, first + 1);
-            else if (*first)
-                message_line(&s, s.buffer);
+    try {
+        while (!s.error && !s.stopped && next_line(&s)) {
+            if (!s.active[s.depth]) {
+                skip_block(&s);
+            } else {
+                reduce_line(s.buffer);
+                const char* first = skip_blanks(s.buffer);
+                if (*first == '[')
+                    header_line(&s, first + 1);
+                else if (*first == '/' && first[1] != '/')
+                    keyword_line(&s, first + 1);
+                else if (*first)
+                    message_line(&s, s.buffer);
+            }
+            ++s.line;
         }
-        ++s.line;
-    }
-    if (!s.stopped && !s.error && s.depth > 0) {
-        // As the system words it: the only one of these texts with a full
-        // stop.
-        load_fatal(&s, "load_messages: file '%s': '/if' without '/endif' at end of file.\n",
-                   s.name);
+        if (!s.stopped && !s.error && s.depth > 0) {
+            // As the system words it: the only one of these texts with a
+            // full stop.
+            load_fatal(&s, "load_messages: file '%s': '/if' without '/endif' at end of file.\n",
+                       s.name);
+        }
+    } catch (const std::bad_alloc&) {
+        // A work text of the load that the heap refused: memory ran out,
+        // as when a line is refused for it.
+        s.error = true;
     }
     if (s.stopped || s.error) {
         free_messages(s.base);
@@ -1832,13 +1894,16 @@ message_base* load_messages_from(message_base* base, const char* origin, message
     return s.base;
 }
 
-message_base* load_messages_from(message_base* base, const char* origin, message_line_reader reader,
-                                 void* context) {
-    return load_messages_from(base, origin, reader, context, message_condition_lookup);
-}
-
-message_base* load_messages(message_base* base, const char* path) {
-    FILE* file = plat_fopen(path, "r");
+message_base* load_message_file(message_base* base, const char* path,
+                                message_variable_lookup lookup) {
+    FILE* file = nullptr;
+    try {
+        file = plat_fopen(path, "r");
+    } catch (const std::bad_alloc&) {
+        // Memory ran out before anything was read: as for the origin name.
+        report(error_report, "load_messages: file '%s', no more memory\n", path);
+        return base;
+    }
     if (!file) {
         if (dir_exists(path)) {
             // As the system words it: a blank before the question mark, no
@@ -1847,7 +1912,7 @@ message_base* load_messages(message_base* base, const char* path) {
         }
         return base;
     }
-    message_base* result = load_messages_from(base, path, read_file_line, file);
+    message_base* result = load_messages_from(base, path, read_file_line, file, lookup);
     std::fclose(file);
     return result;
 }

@@ -16,8 +16,10 @@
 // byte of the storages.
 //
 // The loader asks the variables of its `/if` conditions of a lookup that
-// it is handed, or of the hook message_condition_lookup; it knows nothing
-// of where their values come from.
+// it is handed; it knows nothing of where their values come from.
+// load_messages, which asks get_variable, is defined by the environment
+// layer (lib/environ.cpp), so that every program that loads a message file
+// that way links the lookup its conditions ask.
 //
 // Section and message indexes are unsigned 16-bit; -1 from find_section is
 // therefore out of range everywhere. A null base is accepted by every
@@ -149,29 +151,28 @@ int store_all_messages(message_base* base, const char* path);
 // has none. The loader knows nothing of where the values come from.
 typedef const char* (*message_variable_lookup)(const char* name);
 
-// The lookup of the conditions of load_messages and load_messages_from.
-// Null until a program sets it, and null counts every variable as
-// undefined; the environment layer sets it to get_variable in a program
-// that links that layer.
-extern message_variable_lookup message_condition_lookup;
-
 // Loads a message file into a new base (base null) or merges it into
-// `base`. A missing file gives back `base` unchanged. A broken file is a
-// fatal report; should the fatal routine return, the load stops, the base
-// (also one that was passed) is released and the result is null.
+// `base`, the conditions asking get_variable (defined in lib/environ.cpp).
+// A missing file gives back `base` unchanged, and so does a merge for which
+// memory runs out before anything is read (a new base gives null then). A
+// broken file is a fatal report; should the fatal routine return, the load
+// stops, the base (also one that was passed) is released and the result
+// is null.
 message_base* load_messages(message_base* base, const char* path);
+
+// The message layer's own loader of a file, the conditions asked of
+// `lookup` (null: every variable undefined); otherwise as load_messages.
+message_base* load_message_file(message_base* base, const char* path,
+                                message_variable_lookup lookup);
 
 // A source of lines: fills at most size - 1 characters of the next line
 // (its line end included when it fits, as fgets does) and a terminator.
 // Gives 1 for a line, 0 at the end of the data, -1 when reading failed.
 typedef int (*message_line_reader)(char* buffer, int size, void* context);
 
-// The loader itself, reading through `reader`; `origin` names the source
-// in the base and in reports.
-message_base* load_messages_from(message_base* base, const char* origin, message_line_reader reader,
-                                 void* context);
-// The same with the conditions asked of `lookup` (null: every variable
-// undefined) instead of message_condition_lookup.
+// The loader itself, reading through `reader`, the conditions asked of
+// `lookup` (null: every variable undefined); `origin` names the source in
+// the base and in reports.
 message_base* load_messages_from(message_base* base, const char* origin, message_line_reader reader,
                                  void* context, message_variable_lookup lookup);
 

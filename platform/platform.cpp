@@ -1,40 +1,13 @@
-// Chooses the operating system's implementation of platform/platform.h.
-// This is the only place that tests which platform the suite is built for;
-// the few functions that are the same for both stand here once: the text
-// work, the stream calls of the run time, the table of file operations
-// that every file call goes through, and the whole-file reads and writes.
+// Chooses the operating system's implementation of platform/platform.h
+// (platform/platform_test.cpp does the same for the tests' services). The
+// few functions that are the same for both stand here once: the stream
+// calls of the run time, the table of file operations that every file call
+// goes through, and the whole-file reads and writes.
 #include "platform/platform.h"
 #include "platform/platform_test.h"
 
 #include <cerrno>
 #include <cstring>
-
-void plat_append_argument(std::string* cmd, const char* arg) {
-    if (!cmd->empty())
-        *cmd += ' ';
-    if (*arg && !std::strpbrk(arg, " \t\n\v\"")) {
-        *cmd += arg;
-        return;
-    }
-    // In quotes: a backslash before each double quote, and the backslashes
-    // in front of a double quote or of the closing quote doubled.
-    *cmd += '"';
-    std::size_t backslashes = 0;
-    for (const char* p = arg;; ++p) {
-        if (*p == '\\') {
-            ++backslashes;
-            continue;
-        }
-        if (!*p) {
-            cmd->append(backslashes * 2, '\\');
-            break;
-        }
-        cmd->append(*p == '"' ? backslashes * 2 + 1 : backslashes, '\\');
-        backslashes = 0;
-        *cmd += *p;
-    }
-    *cmd += '"';
-}
 
 namespace {
 

@@ -3,7 +3,7 @@
 // implementations are platform/win32/*.inc and platform/posix/*.inc, chosen
 // in platform/platform.cpp. What only the tests use (the table of file
 // operations that they may change, child processes, scratch folders) is in
-// platform/platform_test.h.
+// platform/platform_test.h; the programs link none of the latter.
 //
 // Paths are given in the library's form: `\` separates directories. The
 // POSIX backend turns `\` into `/` only when it calls the OS, resolves a

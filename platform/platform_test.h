@@ -4,6 +4,15 @@
 // program with its streams captured, scratch directories, the running
 // program's path and the OS form of paths. The product includes
 // platform/platform.h alone.
+//
+// The table stands in the platform object (platform/platform.cpp), since
+// every file call of the product goes through it. Everything below "Processes,
+// scratch folders and paths" is the library tvx_platform_test
+// (platform/platform_test.cpp), which the test binaries, the fuzz targets
+// and the Windows test tools link and the programs never do, so that no
+// shipped program carries a process or temporary-file call it does not
+// make. The POSIX build's own plat_getcwd uses plat_from_os_path, so on
+// POSIX the two path forms stay in the platform object.
 #ifndef TVX_PLATFORM_PLATFORM_TEST_H
 #define TVX_PLATFORM_PLATFORM_TEST_H
 

@@ -13,7 +13,7 @@ tvx_build() {
   cmake --build "$build/$name" -j "$jobs"
 }
 
-# The three configurations (README.md, "Build trees and Wine prefixes").
+# The four configurations (README.md, "Build trees and Wine prefixes").
 # The 32-bit Windows programs, test binaries and sample installer.
 tvx_build_win32() {
   tvx_build win32 -DCMAKE_BUILD_TYPE=Release -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-i686.cmake"
@@ -24,7 +24,7 @@ tvx_build_asan() {
     -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DTVX_SANITIZE=ON
 }
 # The library and its test binaries (g++); its CTest also runs the other
-# two builds' tests, the Windows ones in the Wine harness under $build/wine.
+# three builds' tests, the Windows ones in the Wine harness under $build/wine.
 tvx_build_native() {
   tvx_build native -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DCMAKE_C_COMPILER=gcc -DCMAKE_CXX_COMPILER=g++ \

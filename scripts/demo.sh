@@ -21,6 +21,8 @@
 # change. TVX_BUILD_ROOT chooses the build folder (default: build/ in the
 # tree); the scratch prefix and the report are under $TVX_BUILD_ROOT/demo.
 set -euo pipefail
+source "$(dirname "$0")/usage.sh"
+tvx_usage 0 "demo.sh (no arguments; TVX_BUILD_ROOT chooses the build folder)" "$@"
 source "$(dirname "$0")/build.sh"
 
 bash "$root/scripts/setup.sh"

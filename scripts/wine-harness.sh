@@ -6,6 +6,8 @@
 #   wine-harness.sh DIR stop        stop the server and the display
 #   wine-harness.sh DIR env         print the environment lines, for sourcing
 set -uo pipefail
+source "$(dirname "${BASH_SOURCE[0]}")/usage.sh"
+tvx_usage 2 "wine-harness.sh DIR start|run CMD...|stop|env" "$@"
 
 dir=$1
 cmd=$2

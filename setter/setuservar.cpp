@@ -1,6 +1,7 @@
 // setuservar: makes one per-user environment variable permanent, as a
 // string value of HKCU\Environment where that key opens, else as a SET line
-// appended to C:\AUTOEXEC.BAT. Exit status 0, -1 (usage, input refused for
+// appended to C:\AUTOEXEC.BAT. Exit status 0, -1 (usage, a variable name
+// that no environment can hold, input refused for
 // the boot script, or a boot script that could not be changed, each with
 // its message) or -2 (the registry refused the value). A stored
 // value that differs from the one before is announced to the running
@@ -54,6 +55,23 @@ int set_user_variable(const char* name, const char* value) {
     return status;
 }
 
+// Whether the name can be a variable of an environment block: not empty
+// (an empty name would write the key's default value) and without `=`,
+// which ends a name in a block. Says why when not.
+bool usable_name(const char* name) {
+    if (!*name) {
+        std::printf("\nRefused: the variable name is empty; nothing was stored\n");
+        return false;
+    }
+    if (std::strchr(name, '=')) {
+        std::printf("\nRefused: the variable name %s holds '=', which no environment can hold; "
+                    "nothing was stored\n",
+                    name);
+        return false;
+    }
+    return true;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -62,5 +80,7 @@ int main(int argc, char** argv) {
         std::printf("\nUsage : %s variable value\n\n", argv[0]);
         return -1;
     }
+    if (!usable_name(argv[1]))
+        return -1;
     return set_user_variable(argv[1], argv[2]);
 }

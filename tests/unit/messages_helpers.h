@@ -67,11 +67,13 @@ class Reports : public ::testing::Test {
     report_hook saved_error = nullptr, saved_fatal = nullptr, saved_trace = nullptr;
 };
 
-// Loads a text in memory as the file `origin`.
+// Loads a text in memory as the file `origin`, its conditions asked of
+// `lookup` (null: every variable undefined).
 inline message_base* load_text(message_base* base, const std::string& text,
-                               const char* origin = "mem.cfg") {
+                               const char* origin = "mem.cfg",
+                               message_variable_lookup lookup = nullptr) {
     message_text_source source = {text.data(), text.size(), 0};
-    return load_messages_from(base, origin, read_message_text, &source);
+    return load_messages_from(base, origin, read_message_text, &source, lookup);
 }
 
 // The messages of a section, as get_message gives them.

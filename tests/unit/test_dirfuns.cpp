@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <gtest/gtest.h>
 #include <string>
 #include <vector>
@@ -302,43 +303,91 @@ class counting_heap {
     const mem_heap ops = {obtain, resize, release};
 };
 
+// A directory name longer than the short-string size of the standard
+// library: every text built from it takes a block of the heap.
+const char long_directory[] = "a_directory_name_longer_than_any_text_kept_without_a_heap_block";
+
 TEST_F(DirOpen, AStandardHeapThatRunsOutGivesAListingMarkedShort) {
     // The names and the platform's work texts come from the standard heap:
     // whichever request is refused, dir_open returns a listing that holds
     // only names that exist, marked short of memory, and reports it once;
     // nothing is left behind (the sanitizers' leak check sees the rest).
-    const std::string pattern = d / "*.*";
-    const names all = listed(pattern);
-    ASSERT_EQ(all.size(), 3u);
-    shortage_reports reports;
-    counting_heap heap;
-    dir_list* list = nullptr;
-    long refused_runs = refused_new::each_refusal(
-        [&] {
-            reports.shortages() = reports.others() = 0;
-            list = dir_open(pattern.c_str());
-        },
-        [&](bool refused) {
-            ASSERT_NE(list, nullptr);
-            EXPECT_EQ(list->short_of_memory, refused ? 1 : 0);
-            names got = take_all(list);
-            for (const std::string& n : got)
-                EXPECT_NE(std::find(all.begin(), all.end(), n), all.end()) << n;
-            if (!refused) {
-                EXPECT_EQ(got.size(), all.size());
-            }
-            EXPECT_EQ(heap.held(), 0);
-            EXPECT_EQ(reports.shortages(), refused ? 1 : 0);
-            EXPECT_EQ(reports.others(), 0);
-        });
-    EXPECT_GE(refused_runs, 3) << "one name per listed entry at least";
-    // The existence test answers 1 once it can list.
-    int exists = -1;
-    refused_new::each_refusal([&] { exists = dir_exists(pattern.c_str()); },
-                              [&](bool refused) {
-                                  EXPECT_TRUE(refused || exists == 1);
-                                  EXPECT_EQ(heap.held(), 0);
-                              });
+    // The same in a directory whose path the platform converts into a text
+    // of the heap.
+    const std::string deep = d / long_directory;
+    ASSERT_EQ(plat_mkdir(deep.c_str()), 0);
+    for (const char* name : {"environ.cfg", "site.cfg", "notes.txt"})
+        ASSERT_TRUE(write_bytes(deep + "\\" + name, "x"));
+    for (const std::string& pattern : {d / "*.*", deep + "\\*.*"}) {
+        SCOPED_TRACE(pattern);
+        const names all = listed(pattern);
+        ASSERT_EQ(all.size(), 3u);
+        shortage_reports reports;
+        counting_heap heap;
+        dir_list* list = nullptr;
+        long refused_runs = refused_new::each_refusal(
+            [&] {
+                reports.shortages() = reports.others() = 0;
+                list = dir_open(pattern.c_str());
+            },
+            [&](bool refused) {
+                ASSERT_NE(list, nullptr);
+                EXPECT_EQ(list->short_of_memory, refused ? 1 : 0);
+                names got = take_all(list);
+                for (const std::string& n : got)
+                    EXPECT_NE(std::find(all.begin(), all.end(), n), all.end()) << n;
+                if (!refused) {
+                    EXPECT_EQ(got.size(), all.size());
+                }
+                EXPECT_EQ(heap.held(), 0);
+                EXPECT_EQ(reports.shortages(), refused ? 1 : 0);
+                EXPECT_EQ(reports.others(), 0);
+            });
+        EXPECT_GE(refused_runs, 3) << "one name per listed entry at least";
+        // The existence test answers 1 once it can list.
+        int exists = -1;
+        refused_new::each_refusal([&] { exists = dir_exists(pattern.c_str()); },
+                                  [&](bool refused) {
+                                      EXPECT_TRUE(refused || exists == 1);
+                                      EXPECT_EQ(heap.held(), 0);
+                                  });
+    }
+}
+
+TEST_F(DirOpen, AStandardHeapThatRunsOutLeavesTheDirectoryTestsTheirAnswers) {
+    // The directory tests and creation on a path that the platform converts
+    // into a text of the heap: a refused request makes a test answer "no"
+    // and a creation fail, never an exception; once the heap grants, each
+    // does its work.
+    const std::string deep = d / long_directory;
+    const std::string made = deep + "\\made", path = deep + "\\p\\q", p = deep + "\\p";
+    const std::string doubled = deep + "//";
+    ASSERT_EQ(plat_mkdir(deep.c_str()), 0);
+    const struct {
+        const char* what;
+        std::function<void()> prepare;
+        std::function<int()> operation;
+        int done, shortage;
+    } cases[] = {
+        {"dir_check_directory", [] {}, [&] { return dir_check_directory(deep.c_str()); }, 1, 0},
+        {"dir_is_directory", [] {}, [&] { return dir_is_directory(doubled.c_str()); }, 1, 0},
+        {"dir_make", [&] { plat_rmdir(made.c_str()); }, [&] { return dir_make(made.c_str()); }, 0,
+         -1},
+        {"dir_make_one", [&] { plat_rmdir(made.c_str()); },
+         [&] { return dir_make_one(made.c_str()); }, 0, -1},
+        {"dir_make_path",
+         [&] {
+             plat_rmdir(path.c_str());
+             plat_rmdir(p.c_str());
+         },
+         [&] { return dir_make_path(path.c_str()); }, 0, -1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        refused_new::each_refusal_gives(c.prepare, c.operation, c.done, c.shortage,
+                                        [] { return true; });
+    }
+    EXPECT_EQ(dir_is_directory(path.c_str()), 1);
 }
 
 // Creates empty files "0", "1", ... in a directory. The standard library

@@ -295,6 +295,26 @@ TEST_F(Expand, ValuesThatFanOutAreBoundedByTheRoomAndTheWork) {
     }
 }
 
+TEST_F(Expand, TheWorkBoundDoesNotShrinkWithTheField) {
+    // F1 fans out into 2^7 references that expand to nothing, about nine
+    // hundred characters of work for each of its two references: small
+    // work, which a small field completes as a large one does.
+    write_install_file(fan_out_file(2, 8, "").c_str());
+    for (int length : {10, 11, 384}) {
+        SCOPED_TRACE(length);
+        report_capture::lines().clear();
+        outcome r = run(expchaine, "x$F1$(F1)y", length);
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.field, padded("xy", length));
+        for (const std::string& l : report_capture::lines())
+            EXPECT_EQ(l.find("too many nested references"), std::string::npos) << l;
+    }
+    // The bound is the same in every field: the work that passes it fails
+    // in a large field too.
+    write_install_file(fan_out_file(2, 24, "").c_str());
+    EXPECT_EQ(run(expchaine, "$F1", 4096).status, EXP_TOO_DEEP);
+}
+
 TEST_F(Expand, PathFolding) {
     const expand_case cases[] = {
         {"a//b", "a\\b", 0},
@@ -320,6 +340,12 @@ TEST_F(Expand, PathFolding) {
         // So does every element of a directory list.
         {"$XUNC/a;$XUNC//b", "\\\\srv\\share\\a;\\\\srv\\share\\b", 0},
         {"c:/x, //srv/share ;\\\\srv", "c:\\x, \\\\srv\\share ;\\srv", 0},
+        // An element that names a server without a share ends at its list
+        // separator: what follows is another element, not its share.
+        {"//a;b/c", "\\a;b\\c", 0},
+        {"//srv x/y", "\\srv x\\y", 0},
+        {"d:/x;//srv,share/y", "d:\\x;\\srv,share\\y", 0},
+        {"//srv;//srv/share", "\\srv;\\\\srv\\share", 0},
     };
     for (const expand_case& c : cases) {
         outcome r = run(expand_path, c.input, 40);

@@ -430,99 +430,103 @@ TEST(FileOperations, AStandardHeapThatRunsOutGivesTheShortageCode) {
     // shortage code (or, for an answer that has none, its "no"), never an
     // exception, and does the whole work once the heap grants again. The
     // paths are built beforehand: only the operations meet the refusals.
-    scratch_dir d("tvxshortage");
-    const std::string sub = d / "sub", sub_slash = sub + "\\", a_txt = sub + "\\a.txt";
-    const std::string empty = d / "empty", made = d / "made", probe = d / "probe";
-    const std::string victim = d / "victim", baks = d / "*.bak", x_bak = d / "x.bak",
-                      y_bak = d / "Y.BAK";
-    const std::string copy = d / "copy.txt", from = d / "from.txt", to = d / "to.txt";
-    ASSERT_EQ(plat_mkdir(sub.c_str()), 0);
-    ASSERT_TRUE(write_bytes(a_txt, "a"));
-    ASSERT_EQ(plat_mkdir(empty.c_str()), 0);
+    // The same below a directory whose paths the platform converts into
+    // texts of the heap.
+    scratch_dir top("tvxshortage");
+    const std::string deep =
+        top / "a_directory_name_longer_than_any_text_kept_without_a_heap_block";
+    ASSERT_EQ(plat_mkdir(deep.c_str()), 0);
+    for (const std::string& root : {top.path(), deep}) {
+        SCOPED_TRACE(root);
+        const std::string sub = root + "\\sub", sub_slash = sub + "\\", a_txt = sub + "\\a.txt";
+        const std::string empty = root + "\\empty", made = root + "\\made",
+                          probe = root + "\\probe";
+        const std::string victim = root + "\\victim", baks = root + "\\*.bak",
+                          x_bak = root + "\\x.bak", y_bak = root + "\\Y.BAK";
+        const std::string copy = root + "\\copy.txt", from = root + "\\from.txt",
+                          to = root + "\\to.txt";
+        ASSERT_EQ(plat_mkdir(sub.c_str()), 0);
+        ASSERT_TRUE(write_bytes(a_txt, "a"));
+        ASSERT_EQ(plat_mkdir(empty.c_str()), 0);
+        cwd_keeper keep;
+        const std::string cwd_text = std::string(keep.saved) + "\\";
+        // The listing's own shortage report is not this test's business.
+        int quiet = set_quiet(1);
+        auto nothing = [] {};
+        auto always = [] { return true; };
+        const struct {
+            const char* what;
+            std::function<void()> prepare;
+            std::function<int()> operation;
+            int done, shortage;
+            std::function<bool()> done_shows; // what the file system shows after success
+        } cases[] = {
+            {"file_dir_check", nothing, [&] { return file_dir_check(sub_slash.c_str()); }, 0,
+             FERR_NO_MEMORY, always},
+            {"file_dir_has_entries", nothing, [&] { return file_dir_has_entries(sub.c_str()); }, 1,
+             FERR_NO_MEMORY, always},
+            {"file_dir_has_entries, empty", nothing,
+             [&] { return file_dir_has_entries(empty.c_str()); }, 0, FERR_NO_MEMORY, always},
+            {"file_dir_make", [&] { plat_rmdir(made.c_str()); },
+             [&] { return file_dir_make(made.c_str()); }, 0, FERR_NO_MEMORY,
+             [&] { return exists(made); }},
+            {"file_try_mkdir", [&] { plat_rmdir(probe.c_str()); },
+             [&] { return file_try_mkdir(probe.c_str()); }, 0, FERR_NO_MEMORY,
+             [&] { return !exists(probe); }},
+            {"file_dir_change", [&] { plat_chdir(keep.saved); },
+             [&] { return file_dir_change(sub.c_str()); }, 0, FERR_NO_MEMORY,
+             [&] { return file_check("a.txt") == 0; }},
+            {"file_dir_remove",
+             [&] {
+                 plat_mkdir(victim.c_str());
+                 write_bytes(victim + "\\a.txt", "a");
+                 write_bytes(victim + "\\b.log", "b");
+             },
+             [&] { return file_dir_remove(victim.c_str()); }, 0, FERR_NO_MEMORY,
+             [&] { return !exists(victim); }},
+            {"file_remove",
+             [&] {
+                 write_bytes(x_bak, "x");
+                 write_bytes(y_bak, "y");
+             },
+             [&] { return file_remove(baks.c_str()); }, 0, FERR_NO_MEMORY,
+             [&] { return !exists(x_bak) && !exists(y_bak); }},
+            {"file_check", nothing, [&] { return file_check(a_txt.c_str()); }, 0, FERR_FAILED,
+             always},
+            {"file_copy", [&] { plat_remove(copy.c_str()); },
+             [&] { return file_copy(a_txt.c_str(), copy.c_str()); }, 0, FERR_NO_MEMORY,
+             [&] { return read_bytes(copy) == "a"; }},
+            {"file_move",
+             [&] {
+                 write_bytes(from, "m");
+                 plat_remove(to.c_str());
+             },
+             [&] { return file_move(from.c_str(), to.c_str()); }, 0, FERR_NO_MEMORY,
+             [&] { return !exists(from) && read_bytes(to) == "m"; }},
+            {"file_chmod", nothing,
+             [&] { return file_chmod(a_txt.c_str(), PLAT_MODE_READ | PLAT_MODE_WRITE); }, 0,
+             FERR_NO_MEMORY, always},
+        };
+        for (const auto& c : cases) {
+            SCOPED_TRACE(c.what);
+            long refused_runs = refused_new::each_refusal_gives(c.prepare, c.operation, c.done,
+                                                                c.shortage, c.done_shows);
+            // The directory operations hold work texts of their own; the
+            // others take memory only where the platform layer does.
+            if (std::strncmp(c.what, "file_dir_", 9) == 0) {
+                EXPECT_GT(refused_runs, 0) << "the operation takes memory from the standard heap";
+            }
+        }
+        plat_chdir(keep.saved);
+        set_quiet(quiet);
+    }
+    // The current directory, with nothing to say but an empty text.
     cwd_keeper keep;
     const std::string cwd_text = std::string(keep.saved) + "\\";
-    // The listing's own shortage report is not this test's business.
-    int quiet = set_quiet(1);
-    auto nothing = [] {};
-    auto always = [] { return true; };
-    const struct {
-        const char* what;
-        std::function<void()> prepare;
-        std::function<int()> operation;
-        int done, shortage;
-        std::function<bool()> done_shows; // what the file system shows after success
-    } cases[] = {
-        {"file_dir_check", nothing, [&] { return file_dir_check(sub_slash.c_str()); }, 0,
-         FERR_NO_MEMORY, always},
-        {"file_dir_has_entries", nothing, [&] { return file_dir_has_entries(sub.c_str()); }, 1,
-         FERR_NO_MEMORY, always},
-        {"file_dir_has_entries, empty", nothing,
-         [&] { return file_dir_has_entries(empty.c_str()); }, 0, FERR_NO_MEMORY, always},
-        {"file_dir_make", [&] { plat_rmdir(made.c_str()); },
-         [&] { return file_dir_make(made.c_str()); }, 0, FERR_NO_MEMORY,
-         [&] { return exists(made); }},
-        {"file_try_mkdir", [&] { plat_rmdir(probe.c_str()); },
-         [&] { return file_try_mkdir(probe.c_str()); }, 0, FERR_NO_MEMORY,
-         [&] { return !exists(probe); }},
-        {"file_dir_change", [&] { plat_chdir(keep.saved); },
-         [&] { return file_dir_change(sub.c_str()); }, 0, FERR_NO_MEMORY,
-         [&] { return file_check("a.txt") == 0; }},
-        {"file_dir_remove",
-         [&] {
-             plat_mkdir(victim.c_str());
-             write_bytes(victim + "\\a.txt", "a");
-             write_bytes(victim + "\\b.log", "b");
-         },
-         [&] { return file_dir_remove(victim.c_str()); }, 0, FERR_NO_MEMORY,
-         [&] { return !exists(victim); }},
-        {"file_remove",
-         [&] {
-             write_bytes(x_bak, "x");
-             write_bytes(y_bak, "y");
-         },
-         [&] { return file_remove(baks.c_str()); }, 0, FERR_NO_MEMORY,
-         [&] { return !exists(x_bak) && !exists(y_bak); }},
-        {"file_check", nothing, [&] { return file_check(a_txt.c_str()); }, 0, FERR_FAILED, always},
-        {"file_copy", [&] { plat_remove(copy.c_str()); },
-         [&] { return file_copy(a_txt.c_str(), copy.c_str()); }, 0, FERR_NO_MEMORY,
-         [&] { return read_bytes(copy) == "a"; }},
-        {"file_move",
-         [&] {
-             write_bytes(from, "m");
-             plat_remove(to.c_str());
-         },
-         [&] { return file_move(from.c_str(), to.c_str()); }, 0, FERR_NO_MEMORY,
-         [&] { return !exists(from) && read_bytes(to) == "m"; }},
-        {"file_chmod", nothing,
-         [&] { return file_chmod(a_txt.c_str(), PLAT_MODE_READ | PLAT_MODE_WRITE); }, 0,
-         FERR_NO_MEMORY, always},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.what);
-        int result = -1;
-        long refused_runs = refused_new::each_refusal(
-            c.prepare, [&] { result = c.operation(); },
-            [&](bool refused) {
-                if (refused) {
-                    EXPECT_TRUE(result == c.done || result == c.shortage) << result;
-                } else {
-                    EXPECT_EQ(result, c.done);
-                    EXPECT_TRUE(c.done_shows());
-                }
-            });
-        // The directory operations hold work texts of their own; the
-        // others take memory only where the platform layer does.
-        if (std::strncmp(c.what, "file_dir_", 9) == 0) {
-            EXPECT_GT(refused_runs, 0) << "the operation takes memory from the standard heap";
-        }
-    }
-    plat_chdir(keep.saved);
-    // The current directory, with nothing to say but an empty text.
     char buffer[128];
     refused_new::each_refusal(
         [&] { file_dir_current(buffer); },
         [&](bool refused) { EXPECT_TRUE((refused && buffer[0] == '\0') || cwd_text == buffer); });
-    set_quiet(quiet);
 }
 
 // ---------------------------------------------------------- directories

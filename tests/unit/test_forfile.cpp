@@ -239,49 +239,59 @@ TEST_F(Search, ListsOnANetworkShare) {
 TEST_F(Search, AStandardHeapThatRunsOutGivesNoMemory) {
     // Whichever request of a search's work texts (or of its listings) is
     // refused, the search answers EXP_NO_MEMORY, never an exception and
-    // never "not found"; once the heap grants, it finds the file.
+    // never "not found"; once the heap grants, it finds the file. The same
+    // in a tree whose paths the platform converts into texts of the heap.
     // The capture of the reports would take memory itself.
+    const std::string deep =
+        path("a_directory_name_longer_than_any_text_kept_without_a_heap_block");
+    ASSERT_EQ(plat_mkdir(deep.c_str()), 0);
+    ASSERT_TRUE(write_tree(deep, search_tree));
     report_hook trace = trace_report, error = error_report;
     trace_report = error_report = [](const char*) {};
-    const std::string list = path("a") + ";" + path("b");
-    const std::string found = padded(path("b\\x.cfg"), 200);
-    env.set("XDPATH", list);
-    std::string file;
-    int status = 99;
-    char buffer[201];
-    int resolved = 99;
-    const struct {
-        const char* what;
-        std::function<void()> prepare;
-        std::function<void()> operation;
-        std::function<int()> status;
-        std::function<bool()> done; // what the search gave when the heap granted
-    } cases[] = {
-        {"search_path_list", [&] { file = padded("x.cfg", 200); },
-         [&] {
-             search_path_list(list.c_str(), static_cast<int>(list.size()), &file[0], 200, &status);
-         },
-         [&] { return status; }, [&] { return file == found; }},
-        {"resolve_path", [&] { std::strcpy(buffer, "?XD/x.cfg"); },
-         [&] { resolved = resolve_path(buffer, 200); }, [&] { return resolved; },
-         [&] { return path("b\\x.cfg") == buffer; }},
-        {"resolve_path_field", [&] { file = std::string(200, '#'); },
-         [&] { resolve_path_field("?XD/x.cfg", 9, &file[0], 200, &status); },
-         [&] { return status; }, [&] { return file == found; }},
-        {"path_exists", [] {}, [&] { path_exists(found.c_str(), 200, &status); },
-         [&] { return status; }, [] { return true; }},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.what);
-        long refused_runs = refused_new::each_refusal(c.prepare, c.operation, [&](bool refused) {
-            if (refused) {
-                EXPECT_TRUE(c.status() == 0 || c.status() == EXP_NO_MEMORY) << c.status();
-            } else {
-                EXPECT_EQ(c.status(), 0);
-                EXPECT_TRUE(c.done());
-            }
-        });
-        EXPECT_GT(refused_runs, 0);
+    for (const std::string& top : {root.path(), deep}) {
+        SCOPED_TRACE(top);
+        const std::string list = top + "\\a;" + top + "\\b";
+        const std::string found = padded(top + "\\b\\x.cfg", 200);
+        env.set("XDPATH", list);
+        std::string file;
+        int status = 99;
+        char buffer[201];
+        int resolved = 99;
+        const struct {
+            const char* what;
+            std::function<void()> prepare;
+            std::function<void()> operation;
+            std::function<int()> status;
+            std::function<bool()> done; // what the search gave when the heap granted
+        } cases[] = {
+            {"search_path_list", [&] { file = padded("x.cfg", 200); },
+             [&] {
+                 search_path_list(list.c_str(), static_cast<int>(list.size()), &file[0], 200,
+                                  &status);
+             },
+             [&] { return status; }, [&] { return file == found; }},
+            {"resolve_path", [&] { std::strcpy(buffer, "?XD/x.cfg"); },
+             [&] { resolved = resolve_path(buffer, 200); }, [&] { return resolved; },
+             [&] { return top + "\\b\\x.cfg" == buffer; }},
+            {"resolve_path_field", [&] { file = std::string(200, '#'); },
+             [&] { resolve_path_field("?XD/x.cfg", 9, &file[0], 200, &status); },
+             [&] { return status; }, [&] { return file == found; }},
+            {"path_exists", [] {}, [&] { path_exists(found.c_str(), 200, &status); },
+             [&] { return status; }, [] { return true; }},
+        };
+        for (const auto& c : cases) {
+            SCOPED_TRACE(c.what);
+            long refused_runs =
+                refused_new::each_refusal(c.prepare, c.operation, [&](bool refused) {
+                    if (refused) {
+                        EXPECT_TRUE(c.status() == 0 || c.status() == EXP_NO_MEMORY) << c.status();
+                    } else {
+                        EXPECT_EQ(c.status(), 0);
+                        EXPECT_TRUE(c.done());
+                    }
+                });
+            EXPECT_GT(refused_runs, 0);
+        }
     }
     trace_report = trace;
     error_report = error;

@@ -560,6 +560,63 @@ TEST_F(Base, HandWrittenReferences) {
     EXPECT_EQ(value_or_none(get_parameter(base, 0, "I")), "$(TVXNULL)()");
 }
 
+// A base of hand-typed references that fan out: Z holds nothing, and each
+// of F1 to F<levels> names the one below it twice, so that F<levels>
+// stands for 2^levels references to Z. Records lie one after the other,
+// each text after a header of 12 bytes and followed by its terminator and
+// the bytes up to a whole word, so the offset of each is known once Z's is.
+void add_fan_out(message_base* base, int levels) {
+    ASSERT_EQ(add_section(base, "s"), 0);
+    ASSERT_EQ(append_message(base, 0, "Z =", -1, 0), 0);
+    ASSERT_EQ(set_parameter(base, 0, "Z = +"), 0);
+    unsigned below = replaced_offset(base, 0);
+    unsigned at = below + 16; // after "Z =": 4 bytes and a header
+    at += ((static_cast<unsigned>(std::strlen(get_message(base, 0, 0))) + 1 + 3) & ~3u) + 12;
+    for (int level = 1; level <= levels; ++level) {
+        std::string text =
+            "F" + std::to_string(level) + " = +(" + hex(below) + ")+(" + hex(below) + ")";
+        ASSERT_EQ(append_message(base, 0, text.c_str(), -1, 0), 0);
+        ASSERT_EQ(std::string(get_message(base, 0, static_cast<uint16_t>(level))), text);
+        below = at;
+        at += ((static_cast<unsigned>(text.size()) + 1 + 3) & ~3u) + 12;
+    }
+}
+
+TEST_F(Base, HandWrittenReferencesThatFanOutAreBoundedByTheirWork) {
+    // Two levels resolve to nothing, each reference followed and traced.
+    add_fan_out(base, 2);
+    EXPECT_EQ(value_or_none(get_parameter(base, 0, "F2")), "");
+    EXPECT_EQ(traces().size(), 1u + 2 + 4) << "the text, then each reference it leads to";
+    EXPECT_TRUE(errors().empty());
+    // Twenty levels stand for a million references: the resolution stops
+    // at its work bound with the refusal of a value too long, traced or
+    // not, after work in proportion to the longest value.
+    free_messages(base);
+    base = new_messages();
+    add_fan_out(base, 20);
+    for (bool traced : {true, false}) {
+        SCOPED_TRACE(traced ? "traced" : "not traced");
+        trace_report = traced ? catch_trace : default_trace_report;
+        traces().clear();
+        errors().clear();
+        EXPECT_EQ(get_parameter(base, 0, "F20"), nullptr);
+        EXPECT_LT(traces().size(), 64u * 256);
+        EXPECT_EQ(errors(), std::vector<std::string>{
+                                "get_parameter : The value of the parameter 'F20' of section [s] "
+                                "is longer than 255 characters once resolved\n"});
+    }
+    trace_report = catch_trace;
+    // A chain of redefinitions that add nothing is no fan-out: its work
+    // grows with its length, and a long one resolves in full.
+    ASSERT_EQ(append_message(base, 0, "L = v", -1, 0), 0);
+    for (int i = 0; i < 1000; ++i)
+        ASSERT_EQ(set_parameter(base, 0, "L = +"), 0);
+    ASSERT_EQ(set_parameter(base, 0, "L = +w"), 0);
+    trace_report = default_trace_report;
+    EXPECT_EQ(value_or_none(get_parameter(base, 0, "L")), "vw");
+    trace_report = catch_trace;
+}
+
 // Texts the program may not set: each would be stored as a line that
 // reads back as something else.
 const char* const refused_texts[] = {
@@ -696,6 +753,29 @@ TEST_F(QuotaBase, RefusedGrowthLeavesTheBaseReadable) {
     EXPECT_EQ(set_parameter(base, 0, ("B = +" + std::string(200, 'b')).c_str()), -1);
     EXPECT_EQ(value_or_none(get_parameter(base, 0, "A")), std::string(200, 'a'));
     EXPECT_EQ(get_parameter(base, 0, "B"), nullptr);
+}
+
+TEST_F(QuotaBase, AMergeThatRunsOutBeforeReadingKeepsItsBase) {
+    // The loaded base is shrunk to its size: the origin name of a second
+    // file needs room that the quota refuses.
+    ASSERT_EQ(free_messages(base), 0);
+    base = load_text(nullptr, "[s]\nA = 1\n", "first.cfg");
+    ASSERT_NE(base, nullptr);
+    std::uint32_t used = Wmemused();
+    Wsetlimit(used + 8);
+    EXPECT_EQ(load_text(base, "[s]\nA = 2\nB = 3\n", "second.cfg"), base);
+    ASSERT_EQ(errors().size(), 1u);
+    EXPECT_EQ(errors()[0].rfind("Dynamic storage: no more memory", 0), 0u) << errors()[0];
+    EXPECT_TRUE(fatals().empty());
+    EXPECT_EQ(Wmemused(), used);
+    Wsetlimit(saved_limit);
+    EXPECT_EQ(messages_of(base, 0), std::vector<std::string>{"A = 1"});
+    EXPECT_EQ(value_or_none(get_parameter(base, 0, "A")), "1");
+    // A new base that cannot take the name goes, and the load gives none.
+    Wsetlimit(Wmemused() + 300);
+    std::uint32_t before = Wmemused();
+    EXPECT_EQ(load_text(nullptr, "[s]\nA = 1\n", std::string(2000, 'n').c_str()), nullptr);
+    EXPECT_EQ(Wmemused(), before);
 }
 
 TEST_F(QuotaBase, LoadThatRunsOutOfMemoryFails) {

@@ -1,7 +1,7 @@
 // The conditions of message files without any installation tree: this
-// binary links the message layer alone, so nothing has set the loader's
-// lookup and every variable counts as undefined; a lookup handed to one
-// load, or set as the hook, answers the conditions by itself.
+// binary links the message layer alone; a load without a lookup counts
+// every variable as undefined, and a lookup handed to a load answers its
+// conditions by itself.
 #include "lib/messages.h"
 #include "tests/support/support.h"
 #include "tests/unit/messages_helpers.h"
@@ -38,11 +38,9 @@ class Conditions : public Reports {
   protected:
     void SetUp() override {
         Reports::SetUp();
-        saved_lookup = message_condition_lookup;
         asked.clear();
     }
     void TearDown() override {
-        message_condition_lookup = saved_lookup;
         free_messages(base);
         Reports::TearDown();
     }
@@ -55,14 +53,10 @@ class Conditions : public Reports {
         EXPECT_NE(base, nullptr);
         return messages_of(base, 0);
     }
-    message_variable_lookup saved_lookup = nullptr;
     message_base* base = nullptr;
 };
 
 TEST_F(Conditions, WithoutALookupEveryVariableIsUndefined) {
-    // Nothing in this binary sets the hook: the environment layer, which
-    // would, is not linked.
-    EXPECT_EQ(message_condition_lookup, nullptr);
     // PATH is in the process environment, and still undefined here.
     base = load_text(nullptr, "[s]\n/if PATH\nA=1\n/else\nB=2\n/endif\n"
                               "/if PATH == x\nC=3\n/endif\nD=4\n");
@@ -111,21 +105,21 @@ TEST_F(Conditions, AHandedLookupAnswersEveryCondition) {
                               "/if NOSUCH == 1\n"});
 }
 
-TEST_F(Conditions, TheHookServesLoadMessagesAndItsMerges) {
+TEST_F(Conditions, TheFileLoaderAsksItsLookupInBothModes) {
     scratch_dir dir;
-    std::string path = dir / "environ.cfg";
+    std::string path = dir / "environ.cfg", second = dir / "second.cfg";
     ASSERT_TRUE(write_bytes(path, "[var]\r\n/if ON == 1\r\nA = 1\r\n/else\r\nA = 0\r\n/endif\r\n"));
-    message_condition_lookup = table_lookup;
-    base = load_messages(nullptr, path.c_str());
+    ASSERT_TRUE(write_bytes(second, "[var]\r\n/if WORDS\r\nA = 2\r\n/endif\r\n"));
+    base = load_message_file(nullptr, path.c_str(), table_lookup);
     ASSERT_NE(base, nullptr);
     EXPECT_EQ(messages_of(base, 0), texts{"A = 1"});
-    EXPECT_EQ(load_text(base, "[var]\n/if WORDS\nA = 2\n/endif\n", "second.cfg"), base);
+    EXPECT_EQ(load_message_file(base, second.c_str(), table_lookup), base);
     EXPECT_EQ(value_or_none(get_parameter(base, 0, "A")), "2");
     EXPECT_EQ(asked, (texts{"ON", "WORDS"}));
-    // A lookup handed to one load takes the place of the hook.
-    std::string third = "[var]\n/if ON\nA = 3\n/endif\n";
-    message_text_source source = {third.data(), third.size(), 0};
-    EXPECT_EQ(load_messages_from(base, "third.cfg", read_message_text, &source, nullptr), base);
+    // Without a lookup nothing is asked, and the block is skipped.
+    std::string third = dir / "third.cfg";
+    ASSERT_TRUE(write_bytes(third, "[var]\r\n/if ON\r\nA = 3\r\n/endif\r\n"));
+    EXPECT_EQ(load_message_file(base, third.c_str(), nullptr), base);
     EXPECT_EQ(value_or_none(get_parameter(base, 0, "A")), "2");
     EXPECT_EQ(asked, (texts{"ON", "WORDS"}));
 }

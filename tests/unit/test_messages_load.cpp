@@ -4,6 +4,7 @@
 #include "lib/environ.h"
 #include "lib/malloc.h"
 #include "lib/messages.h"
+#include "tests/fixtures/refused_new.h"
 #include "tests/support/capture.h"
 #include "tests/support/support.h"
 #include "tests/unit/messages_helpers.h"
@@ -19,14 +20,12 @@ using namespace msgtest;
 namespace {
 
 // These loads run as the programs' do: their conditions ask the environment
-// layer, which this binary links and which has made get_variable the
-// loader's lookup by being linked. The layer looks for what the process
+// layer's get_variable, as those of load_messages do. The layer looks for what the process
 // lacks in the configuration of the installation named by TVXHOME; this
 // gives it a scratch installation whose configuration defines nothing, so
 // that a variable missing from the process is simply not found. Child
 // processes inherit the setting.
 void use_scratch_home() {
-    ASSERT_EQ(message_condition_lookup, &get_variable);
     static scratch_dir home("tvxhome");
     static bool made = false;
     if (!made) {
@@ -37,6 +36,13 @@ void use_scratch_home() {
         plat_setenv("TVXHOME", home.path().c_str());
         made = true;
     }
+}
+
+// A text in memory loaded as load_messages loads a file: the conditions
+// ask get_variable.
+message_base* load_as_programs(message_base* base, const std::string& text,
+                               const char* origin = "mem.cfg") {
+    return load_text(base, text, origin, get_variable);
 }
 
 class Load : public Reports {
@@ -54,7 +60,7 @@ class Load : public Reports {
     // Loads the text into a new base and gives the messages of section 0.
     std::vector<std::string> loaded(const std::string& text) {
         free_messages(base);
-        base = load_text(nullptr, text);
+        base = load_as_programs(nullptr, text);
         EXPECT_NE(base, nullptr);
         return messages_of(base, 0);
     }
@@ -67,7 +73,7 @@ TEST_F(Load, MissingFileGivesBackWhatWasPassed) {
     scratch_dir dir;
     std::string missing = dir / "missing.cfg";
     EXPECT_EQ(load_messages(nullptr, missing.c_str()), nullptr);
-    base = load_text(nullptr, "[s]\nA=1\n");
+    base = load_as_programs(nullptr, "[s]\nA=1\n");
     ASSERT_NE(base, nullptr);
     EXPECT_EQ(load_messages(base, missing.c_str()), base);
     EXPECT_EQ(messages_of(base, 0), texts{"A=1"});
@@ -87,7 +93,7 @@ TEST_F(Load, FileOnDiskIsReadAsText) {
 }
 
 TEST_F(Load, NewBaseModeKeepsEveryHeaderAndLine) {
-    base = load_text(nullptr, "A = 0\n[var]\nA = 1\nA = 2\nnote\n[var]\nB = 3\n");
+    base = load_as_programs(nullptr, "A = 0\n[var]\nA = 1\nA = 2\nnote\n[var]\nB = 3\n");
     ASSERT_NE(base, nullptr);
     EXPECT_EQ(section_count(base), 2);
     EXPECT_EQ(find_section(base, "var"), 0);
@@ -96,7 +102,7 @@ TEST_F(Load, NewBaseModeKeepsEveryHeaderAndLine) {
     EXPECT_EQ(value_or_none(get_parameter(base, 0, "A")), "1");
 
     // Merging redefines the first A in its place and adds what is new.
-    EXPECT_EQ(load_text(base, "[var]\nA = 3\nC = +4\n[path]\nP = x\n", "second.cfg"), base);
+    EXPECT_EQ(load_as_programs(base, "[var]\nA = 3\nC = +4\n[path]\nP = x\n", "second.cfg"), base);
     EXPECT_EQ(section_count(base), 3);
     EXPECT_EQ(value_or_none(get_parameter(base, 0, "A")), "3");
     EXPECT_EQ(message_count(base, 0), 4);
@@ -122,11 +128,11 @@ TEST_F(Load, ALargeFileMovesItsAreasAFewTimesOnly) {
     Wsetlimit(64u * 1024u * 1024u);
     {
         test_heap heap;
-        base = load_text(nullptr, first);
+        base = load_as_programs(nullptr, first);
         ASSERT_NE(base, nullptr);
         EXPECT_LE(heap.resizes, 40);
         int loaded = heap.resizes;
-        ASSERT_EQ(load_text(base, second, "second.cfg"), base);
+        ASSERT_EQ(load_as_programs(base, second, "second.cfg"), base);
         EXPECT_LE(heap.resizes - loaded, 40);
         EXPECT_EQ(message_count(base, 0), 5000);
         EXPECT_EQ(value_or_none(get_parameter(base, 0, "P4999")), "C:\\Tavrix\\data\\second.dat");
@@ -138,10 +144,10 @@ TEST_F(Load, ALargeFileMovesItsAreasAFewTimesOnly) {
 }
 
 TEST_F(Load, MergedPlusExtendsTheEarlierValue) {
-    base = load_text(nullptr, "[path]\nPATH = c:\\a\n");
+    base = load_as_programs(nullptr, "[path]\nPATH = c:\\a\n");
     ASSERT_NE(base, nullptr);
-    ASSERT_EQ(load_text(base, "[path]\nPATH = +;c:\\x\n"), base);
-    ASSERT_EQ(load_text(base, "[path]\nPATH = d:\\y;+\n"), base);
+    ASSERT_EQ(load_as_programs(base, "[path]\nPATH = +;c:\\x\n"), base);
+    ASSERT_EQ(load_as_programs(base, "[path]\nPATH = d:\\y;+\n"), base);
     EXPECT_EQ(value_or_none(get_parameter(base, 0, "PATH")), "d:\\y;c:\\a;c:\\x");
 }
 
@@ -153,7 +159,7 @@ TEST_F(Load, LinesAreReduced) {
 
 TEST_F(Load, SectionHeaders) {
     std::string long_name(40, 'n');
-    base = load_text(nullptr, "[ a b ]rest\nA=1\n  [open\n[" + long_name + "]\n[]\n");
+    base = load_as_programs(nullptr, "[ a b ]rest\nA=1\n  [open\n[" + long_name + "]\n[]\n");
     ASSERT_NE(base, nullptr);
     ASSERT_EQ(section_count(base), 4);
     EXPECT_STREQ(section_name(base, 0), " a b ");
@@ -161,7 +167,7 @@ TEST_F(Load, SectionHeaders) {
     EXPECT_EQ(std::string(section_name(base, 2)), std::string(31, 'n'));
     EXPECT_STREQ(section_name(base, 3), "");
     // The merge finds the cut name again.
-    ASSERT_EQ(load_text(base, "[" + long_name + "]\nB=2\n"), base);
+    ASSERT_EQ(load_as_programs(base, "[" + long_name + "]\nB=2\n"), base);
     EXPECT_EQ(section_count(base), 4);
     EXPECT_EQ(messages_of(base, 2), texts{"B=2"});
 }
@@ -208,19 +214,19 @@ TEST_F(Load, UnknownVariableWithComparisonIsReported) {
 }
 
 TEST_F(Load, InactiveBlocksAreSkippedByCounting) {
-    base = load_text(nullptr, "[s]\n"
-                              "/if NOSUCH_TVXT\n"
-                              "/if ANY == 1\n"
-                              "/else\n"
-                              "B = inner\n"
-                              "/endif\n"
-                              "A = x # /endif\n"
-                              "# /endif\n"
-                              "/bogus keyword, not looked at\n"
-                              "/else\n"
-                              "C = 3\n"
-                              "/endif\n"
-                              "D = 4\n");
+    base = load_as_programs(nullptr, "[s]\n"
+                                     "/if NOSUCH_TVXT\n"
+                                     "/if ANY == 1\n"
+                                     "/else\n"
+                                     "B = inner\n"
+                                     "/endif\n"
+                                     "A = x # /endif\n"
+                                     "# /endif\n"
+                                     "/bogus keyword, not looked at\n"
+                                     "/else\n"
+                                     "C = 3\n"
+                                     "/endif\n"
+                                     "D = 4\n");
     ASSERT_NE(base, nullptr);
     EXPECT_EQ(messages_of(base, 0), (texts{"C = 3", "D = 4"}));
     EXPECT_EQ(origin_of(base, get_message(base, 0, 0)), "from 'mem.cfg' line 11");
@@ -302,9 +308,9 @@ TEST_F(Load, LongCommentLinesStayComments) {
 
     // Merged, such a file is no longer refused for a line without "=".
     free_messages(base);
-    base = load_text(nullptr, "[s]\nA=0\n", "first.cfg");
+    base = load_as_programs(nullptr, "[s]\nA=0\n", "first.cfg");
     ASSERT_NE(base, nullptr);
-    EXPECT_EQ(load_text(base, "[s]\n# " + std::string(400, 'c') + "\nA=1\n"), base);
+    EXPECT_EQ(load_as_programs(base, "[s]\n# " + std::string(400, 'c') + "\nA=1\n"), base);
     EXPECT_EQ(messages_of(base, 0), texts{"A=1"});
     EXPECT_TRUE(fatals().empty());
 }
@@ -319,12 +325,12 @@ int failing_reader(char* buffer, int size, void* context) {
 
 TEST_F(Load, ReadFailureFailsTheLoad) {
     int lines = 2;
-    EXPECT_EQ(load_messages_from(nullptr, "r.cfg", failing_reader, &lines), nullptr);
+    EXPECT_EQ(load_messages_from(nullptr, "r.cfg", failing_reader, &lines, nullptr), nullptr);
     EXPECT_EQ(fatals(), texts{"fatal error loading file r.cfg\n"});
 }
 
 TEST_F(Load, AfterAFatalReportThatReturnsTheLoadGivesNone) {
-    EXPECT_EQ(load_text(nullptr, "[s]\nA=1\n/x\nB=2\n"), nullptr);
+    EXPECT_EQ(load_as_programs(nullptr, "[s]\nA=1\n/x\nB=2\n"), nullptr);
     EXPECT_EQ(fatals(), texts{"load_messages: file 'mem.cfg', line 3: Unknown keyword : '/x'\n"});
 }
 
@@ -353,8 +359,79 @@ const broken_case broken_cases[] = {
 
 TVX_CHILD(broken_file) {
     const broken_case& c = broken_cases[std::atoi(plat_getenv("TVXT_CASE"))];
-    load_text(nullptr, c.text, "f.cfg");
+    load_as_programs(nullptr, c.text, "f.cfg");
     std::printf("loaded");
+}
+
+// Counts the reports without taking memory: the heap may be refusing when
+// they come.
+int heard_errors = 0, heard_fatals = 0;
+void count_error(const char*) {
+    ++heard_errors;
+}
+void count_fatal(const char*) {
+    ++heard_fatals;
+}
+
+TEST_F(Load, AStandardHeapThatRunsOutIsMemoryRunOut) {
+    // The work texts of a load, of a merge and of a resolution come from
+    // the standard heap, the path's conversion by the platform too when it
+    // is long: whichever request is refused, a load gives a whole base or
+    // none, a merge gives its
+    // base or none, a resolution the value or none; never an exception.
+    // A load that stops says so once: memory ran out before it read, or
+    // the fatal report of its failure.
+    scratch_dir d("tvxheap");
+    const std::string deep = d / "a_directory_name_longer_than_any_text_kept_without_a_heap_block";
+    ASSERT_EQ(plat_mkdir(deep.c_str()), 0);
+    const std::string first = deep + "\\first.cfg", second = deep + "\\second.cfg";
+    ASSERT_TRUE(write_bytes(first, "[var]\r\nA = 1\r\n/if TVXT_ON == 1\r\nB = on\r\n/endif\r\n"));
+    ASSERT_TRUE(write_bytes(second, "[var]\r\nA = +;2\r\n[more]\r\nC = 3\r\n"));
+    error_report = count_error;
+    fatal_report = count_fatal;
+    message_base* loaded = nullptr;
+    refused_new::each_refusal([&] { heard_errors = heard_fatals = 0; },
+                              [&] { loaded = load_messages(nullptr, first.c_str()); },
+                              [&](bool refused) {
+                                  if (!loaded) {
+                                      // Said as it stops: memory ran out before or while it
+                                      // read.
+                                      EXPECT_TRUE(refused);
+                                      EXPECT_EQ(heard_errors + heard_fatals, 1);
+                                      return;
+                                  }
+                                  EXPECT_EQ(messages_of(loaded, 0), (texts{"A = 1", "B = on"}));
+                                  EXPECT_EQ(heard_fatals, 0);
+                                  free_messages(loaded);
+                              });
+    message_base* merged = nullptr;
+    refused_new::each_refusal(
+        [&] {
+            free_messages(base);
+            base = load_messages(nullptr, first.c_str());
+        },
+        [&] { merged = load_messages(base, second.c_str()); },
+        [&](bool refused) {
+            if (!merged) {
+                EXPECT_TRUE(refused);
+                base = nullptr; // released by the failed load
+                return;
+            }
+            EXPECT_EQ(merged, base);
+            if (!refused) {
+                EXPECT_EQ(section_count(base), 2);
+            }
+        });
+    ASSERT_NE(base, nullptr);
+    ASSERT_EQ(section_count(base), 2);
+    const char* value = nullptr;
+    refused_new::each_refusal([&] { value = get_parameter(base, 0, "A"); },
+                              [&](bool refused) {
+                                  if (refused && !value)
+                                      return;
+                                  ASSERT_NE(value, nullptr);
+                                  EXPECT_STREQ(value, "1;2");
+                              });
 }
 
 TEST(LoadFatal, BrokenFilesEndTheProgramWithTheirReport) {
@@ -370,8 +447,8 @@ TEST(LoadFatal, BrokenFilesEndTheProgramWithTheirReport) {
 }
 
 TVX_CHILD(merge_non_parameter) {
-    message_base* base = load_text(nullptr, "[s]\nA=1\n", "first.cfg");
-    load_text(base, "[s]\nA=2\n  no equal sign\n", "f.cfg");
+    message_base* base = load_as_programs(nullptr, "[s]\nA=1\n", "first.cfg");
+    load_as_programs(base, "[s]\nA=2\n  no equal sign\n", "f.cfg");
     std::printf("loaded");
 }
 

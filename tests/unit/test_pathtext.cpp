@@ -134,6 +134,54 @@ TEST(PathComponent, AResultCanBeTakenApartAgain) {
     EXPECT_STREQ(path_tilde_name(path_tilde_name(path)), "C:\\work\\~nviron.cfg");
 }
 
+// What the path functions give for one path, in fixed areas: taking
+// them needs no heap.
+struct path_results {
+    char component[6][PATH_FULL_MAX + 1];
+    char tilde[PATH_FULL_MAX + 1];
+    path_parts parts;
+    int split, join;
+};
+
+void take_path_results(const char* path, path_results* r) {
+    const int kinds[] = {PATH_DRIVE, PATH_DRIVE_DIR, PATH_DIR, PATH_NAME_EXT, PATH_NAME, PATH_EXT};
+    for (int k = 0; k < 6; ++k)
+        text_copy_bounded(r->component[k], path_component(path, kinds[k]), PATH_FULL_MAX + 1);
+    text_copy_bounded(r->tilde, path_tilde_name(path), PATH_FULL_MAX + 1);
+    std::memset(&r->parts, 0, sizeof r->parts);
+    text_copy_bounded(r->parts.full, path, sizeof r->parts.full);
+    r->split = path_split(&r->parts);
+    r->parts.full[0] = '\0';
+    r->join = path_join(&r->parts);
+}
+
+TEST(PathComponent, PathsLongerThanAShortTextNeedNoHeap) {
+    // The path functions work in their own areas: on a path far longer
+    // than a text kept without a heap block they give, with a heap that
+    // refuses every request, what they give with one that grants.
+    const std::string dir = "D:\\" + std::string(200, 'd') + "\\" + std::string(40, 'e') + "\\";
+    const std::string path = dir + std::string(50, 'n') + ".extension";
+    static path_results granted, refused;
+    take_path_results(path.c_str(), &granted);
+    {
+        refused_new::after no_heap(0);
+        take_path_results(path.c_str(), &refused);
+    }
+    EXPECT_FALSE(refused_new::refused());
+    EXPECT_STREQ(granted.component[1], dir.c_str());
+    EXPECT_STREQ(granted.component[4], std::string(50, 'n').c_str());
+    EXPECT_EQ(granted.split, 0);
+    EXPECT_EQ(granted.join, 0);
+    EXPECT_EQ(granted.parts.full, path);
+    for (int k = 0; k < 6; ++k)
+        EXPECT_STREQ(refused.component[k], granted.component[k]) << k;
+    EXPECT_STREQ(refused.tilde, granted.tilde);
+    EXPECT_EQ(refused.split, granted.split);
+    EXPECT_EQ(refused.join, granted.join);
+    EXPECT_STREQ(refused.parts.full, granted.parts.full);
+    EXPECT_STREQ(refused.parts.directory, granted.parts.directory);
+}
+
 TEST(PathTildeName, ReplacesTheFirstCharacterOfTheName) {
     const struct {
         const char* path;

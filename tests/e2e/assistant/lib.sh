@@ -3,31 +3,20 @@
 # set); arguments of every script: the Windows build's bin folder and the
 # folder for artifacts (screenshots).
 set -uo pipefail
+source "$(dirname "${BASH_SOURCE[0]}")/../common.sh"
+tvx_usage 2 "$(basename "$0") WIN32_BIN_DIR ARTIFACTS_DIR" "$@"
 
 BIN=$(cd "$1" && pwd)
 ART=$2
 mkdir -p "$ART"
 ART=$(cd "$ART" && pwd)
 C="$WINEPREFIX/drive_c"
-failures=0
 
-# Windows form of a Unix path (through Wine's drive Z:).
-winpath() {
-  local p=${1//\//\\}
-  printf 'Z:%s' "$p"
-}
 INSTASSIST=$(winpath "$BIN/instassist.exe")
 SETUSERVAR=$(winpath "$BIN/setuservar.exe")
 LAUNCH="$BIN/tvx_launch.exe"
 WINDOW=$(winpath "$BIN/tvx_window.exe")
 
-fail() {
-  echo "FAIL: $*"
-  failures=$((failures + 1))
-}
-pass() {
-  echo "ok: $*"
-}
 # expect_eq WHAT EXPECTED ACTUAL
 expect_eq() {
   if [ "$2" == "$3" ]; then
@@ -74,6 +63,19 @@ expect_lacks() {
   else
     pass "$1"
   fi
+}
+# run_bat FILE VAR...: Wine's command interpreter CALLs the batch file FILE
+# (a Windows path) and then echoes each VAR; prints the lines "VAR=value",
+# CR removed.
+run_bat() {
+  local file=$1 v
+  shift
+  {
+    printf '@ECHO OFF\r\nCALL %s\r\n' "$file"
+    for v in "$@"; do printf 'ECHO %s=%%%s%%\r\n' "$v" "$v"; done
+  } >"$C/showvars.bat"
+  wine cmd /c 'C:\showvars.bat' </dev/null 2>/dev/null | tr -d '\r'
+  rm -f "$C/showvars.bat"
 }
 finish() {
   echo "failures: $failures"

@@ -159,14 +159,10 @@ expect_warning_only "AUTOEXEC.BAT a folder"
 setup_machine
 printf '@ECHO OFF\r\nSET TVXHOME=C:\\APP\r\nPATH C:\\DOS;C:\\WIN\r\nSET PATH=%%PATH%%;C:\\APP\\PROCDOS;C:\\TOOLS\r\n' >"$BAT"
 rewrite_run cmd
-run_bat() {
-  printf '@ECHO OFF\r\nCALL %s\r\nECHO PATH=%%PATH%%\r\n' "$1" >"$C/showpath.bat"
-  wine cmd /c 'C:\showpath.bat' 2>/dev/null | tr -d '\r' | sed -n 's/^PATH=//p'
-}
 cp "$OLD" "$C/oldauto.bat"
-before=$(run_bat 'C:\oldauto.bat')
-after=$(run_bat 'C:\AUTOEXEC.BAT')
-rm -f "$C/showpath.bat" "$C/oldauto.bat"
+before=$(run_bat 'C:\oldauto.bat' PATH | sed -n 's/^PATH=//p')
+after=$(run_bat 'C:\AUTOEXEC.BAT' PATH | sed -n 's/^PATH=//p')
+rm -f "$C/oldauto.bat"
 expect_eq "cmd: PATH before" 'C:\DOS;C:\WIN;C:\APP\PROCDOS;C:\TOOLS' "$before"
 # (Wine's PATH command may change the letter case of what it sets.)
 expect_eq "cmd: PATH after" 'c:\dos;c:\win;c:\tools' "$(printf '%s' "$after" | tr 'A-Z' 'a-z')"

@@ -22,12 +22,6 @@ setter() {
   out=${out%.}
   rm -f "$tmp"
 }
-reg_value() {
-  wine reg query 'HKCU\Environment' /v "$1" 2>/dev/null | tr -d '\r' | sed -n "s/^ *$1 *REG_SZ *//p"
-}
-reg_type() {
-  wine reg query 'HKCU\Environment' /v "$1" 2>/dev/null | tr -d '\r' | awk -v n="$1" '$1 == n {print $2}'
-}
 
 # The registry path: the value is stored as a string, AUTOEXEC.BAT is not
 # touched.
@@ -86,12 +80,6 @@ expect_file "fallback, value with a blank: appended again" "$BAT" 'SET V=a b\r\n
 # Wine's command interpreter runs the file: the SET line starts on a line of
 # its own even when the last line had no line end (with or without a
 # trailing Ctrl-Z), so the PATH stays whole and the variable is set.
-run_bat() {
-  printf '@ECHO OFF\r\nCALL C:\\AUTOEXEC.BAT\r\nECHO PATH=%%PATH%%\r\nECHO TVXHOME=%%TVXHOME%%\r\n' \
-    >"$C/showvars.bat"
-  wine cmd /c 'C:\showvars.bat' </dev/null 2>/dev/null | tr -d '\r'
-  rm -f "$C/showvars.bat"
-}
 for ending in '' '\032'; do
   reset_state
   printf 'PATH C:\\DOS'"$ending" >"$BAT"
@@ -100,7 +88,7 @@ for ending in '' '\032'; do
   expect_eq "$what: status" 0 "$status"
   expect_file "$what: the SET line on a line of its own" "$BAT" 'PATH C:\\DOS\r\nSET TVXHOME=C:\\App\r\n'
   expect_eq "$what: cmd sees PATH and TVXHOME" 'PATH=C:\DOS
-TVXHOME=C:\App' "$(run_bat)"
+TVXHOME=C:\App' "$(run_bat 'C:\AUTOEXEC.BAT' PATH TVXHOME)"
 done
 
 # A Ctrl-Z before the last byte: whatever came after it would never be
@@ -142,6 +130,22 @@ for i in "${!refused[@]}"; do
   expect_eq "$what: status -1" 255 "$status"
   expect_contains "$what: message" "$(printf '\nRefused: ')" "$out"
   expect_file "$what: file byte-identical" "$BAT" 'SET TVXHOME=C:\\OLD\r\n\032'
+done
+# A name that no environment can hold, empty or holding `=`: refused with
+# status -1 whether or not the key opens, nothing stored or appended.
+for key in key nokey; do
+  for name in "" "A=B" "=TVX"; do
+    what="name '$name' ($key)"
+    printf 'SET TVXHOME=C:\\OLD\r\n' >"$BAT"
+    before=$(wine reg query 'HKCU\Environment' 2>/dev/null | tr -d '\r' | sort)
+    setter "$key" "$name" value
+    expect_eq "$what: status -1" 255 "$status"
+    expect_contains "$what: message" "$(printf '\nRefused: the variable name ')" "$out"
+    expect_contains "$what: nothing stored" "nothing was stored" "$out"
+    expect_file "$what: file byte-identical" "$BAT" 'SET TVXHOME=C:\\OLD\r\n'
+    expect_eq "$what: registry unchanged" "$before" \
+      "$(wine reg query 'HKCU\Environment' 2>/dev/null | tr -d '\r' | sort)"
+  done
 done
 # 505 characters of name and value together still fit.
 printf '' >"$BAT"

@@ -56,6 +56,7 @@
 set -uo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 source "$here/lib.sh"
+tvx_usage 5 "faults.sh native|asan|wine WRITER FAULT BIN_DIR WORK_DIR" "$@"
 
 PLATFORM=$1
 WRITER=$2
@@ -80,14 +81,6 @@ known_faults() {
 # the old file in place), make_new (the new file as $WORK/new), run_writer
 # (one run: $status, $out), and the checks of what it says and of what it
 # leaves besides the target.
-
-winpath() {
-  local p=${1//\//\\}
-  printf 'Z:%s' "$p"
-}
-reg_set() { wine reg add 'HKCU\Environment' /v "$1" /d "$2" /f >/dev/null 2>&1; }
-reg_delete() { wine reg delete 'HKCU\Environment' /v "$1" /f >/dev/null 2>&1; }
-reg_has() { wine reg query 'HKCU\Environment' /v "$1" >/dev/null 2>&1; }
 
 # run_logged CMD...: $out (both streams, CR removed) and $status.
 run_logged() {

@@ -21,6 +21,7 @@
 set -uo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 source "$here/lib.sh"
+tvx_usage 3 "interrupt.sh WRITER BIN_DIR WORK_DIR" "$@"
 
 WRITER=$1
 BIN=$(cd "$2" && pwd)

@@ -3,18 +3,17 @@
 # drives that the faults are staged on, and the verdict of a case, in which
 # a check may fail only when its fault is marked as known.
 set -uo pipefail
+source "$(dirname "${BASH_SOURCE[0]}")/../common.sh"
 
 PAGE=$(getconf PAGESIZE)
 # What a skipped case ends with (SKIP_RETURN_CODE in CMakeLists.txt).
 SKIP=77
 
-failures=0
 known_tags=""   # checks that are marked as failing until a fault is fixed
 known_text=""   # what the marked fault is, printed when it shows
 shown_tags=""   # marked checks that did fail in this run
 strict=1        # 0: a marked fault that does not show is no failure
 
-pass() { echo "ok: $*"; }
 # bad TAG TEXT: a failed check of kind TAG (integrity, status, report,
 # recovery, run). A failure of a marked kind is the known fault showing.
 bad() {
@@ -24,8 +23,7 @@ bad() {
     echo "known fault ($tag): $*"
     [[ " $shown_tags " == *" $tag "* ]] || shown_tags+=" $tag"
   else
-    echo "FAIL ($tag): $*"
-    failures=$((failures + 1))
+    fail_tag=$tag fail "$*"
   fi
 }
 # mark_known TAGS TEXT: the checks of kinds TAGS are expected to fail,
@@ -70,8 +68,6 @@ describe() {
 }
 
 # --- Fixtures (text files as the programs write them: CR LF line ends) ----
-
-crlf() { perl -pe 's/\n/\r\n/'; }
 
 # The installation file: the environment chain lists the site directory.
 write_config() {

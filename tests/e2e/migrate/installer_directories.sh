@@ -13,6 +13,8 @@
 #
 #   installer_directories.sh WIN32_BUILD_DIR
 set -uo pipefail
+source "$(dirname "$0")/../common.sh"
+tvx_usage 1 "installer_directories.sh WIN32_BUILD_DIR" "$@"
 
 win32=$(cd "$1" && pwd)
 [ -f "$win32/installer/tavrix-package.exe" ] || { echo "the installer is not built" >&2; exit 1; }

@@ -13,6 +13,8 @@
 # a clean registry (setup), builds its installation with make_home and
 # checks with the expect_* helpers. Only cases are named case_*.
 set -uo pipefail
+source "$(dirname "${BASH_SOURCE[0]}")/../common.sh"
+tvx_usage 2 "regtocfg_cases.sh WIN32_BUILD_DIR CASE" "$@"
 
 win32=$1
 case_name=$2
@@ -28,14 +30,7 @@ home_win="$base_win\\$case_name"
 site_unix="$home_unix/client/instsite/environ.cfg"
 site_win="$home_win\\client\\instsite\\environ.cfg"
 work=$(mktemp -d)
-failed=0
-
-fail() {
-  echo "FAIL ($case_name): $*"
-  failed=1
-}
-
-source "$(dirname "${BASH_SOURCE[0]}")/registry.sh"
+fail_tag=$case_name
 
 # run [NAME=VALUE ...] -- ARG ...: runs the program with the Unix
 # environment entries given (Wine passes them on) and leaves its streams in
@@ -408,5 +403,5 @@ fi
 "case_$case_name"
 for v in TVXE2E TVXNEW TVXR; do reg_delete "$v"; done
 rm -rf "$work" "$home_unix"
-[ $failed -eq 0 ] && echo "ok ($case_name)"
-exit $failed
+[ "$failures" -eq 0 ] && echo "ok ($case_name)"
+[ "$failures" -eq 0 ]

@@ -7,6 +7,8 @@
 #
 #   unc.sh WIN32_BUILD_DIR backslashes|slashes
 set -uo pipefail
+source "$(dirname "${BASH_SOURCE[0]}")/../common.sh"
+tvx_usage 2 "unc.sh WIN32_BUILD_DIR backslashes|slashes" "$@"
 
 win32=$1
 form=$2
@@ -26,14 +28,7 @@ esac
 bin_unix="$WINEPREFIX/drive_c/tvxe2e/unc/bin"
 exe_win='C:\tvxe2e\unc\bin\regtocfg.exe'
 work=$(mktemp -d)
-failed=0
-
-fail() {
-  echo "FAIL (unc $form): $*"
-  failed=1
-}
-
-source "$(dirname "${BASH_SOURCE[0]}")/registry.sh"
+fail_tag="unc $form"
 
 mkdir -p "$bin_unix"
 cp "$win32/bin/regtocfg.exe" "$bin_unix/" || { echo "no $win32/bin/regtocfg.exe"; exit 1; }
@@ -72,5 +67,5 @@ done
 
 reg_delete TVXUNC
 rm -rf "$work" "$home_unix"
-[ $failed -eq 0 ] && echo "ok (unc $form)"
-exit $failed
+[ "$failures" -eq 0 ] && echo "ok (unc $form)"
+[ "$failures" -eq 0 ]

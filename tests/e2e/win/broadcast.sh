@@ -15,10 +15,6 @@ LAUNCH_WIN=$(winpath "$LAUNCH")
 REGTOCFG=$(winpath "$BIN/regtocfg.exe")
 CHANGE='setting change: wParam 0 "Environment"'
 
-reg_type_value() {
-  wine reg query 'HKCU\Environment' /v "$1" 2>/dev/null | tr -d '\r' |
-    sed -n "s/^ *$1 *\(REG_[A-Z_]*\) *\(.*\)$/\1 \2/p"
-}
 clean_values() {
   local v
   for v in TVXBC TVXSITEBC; do wine reg delete 'HKCU\Environment' /v "$v" /f >/dev/null 2>&1; done
@@ -50,16 +46,16 @@ clean_values
 record -- "$SETUSERVAR" TVXBC 'first value'
 expect_eq "new value: status" 0 "$status"
 expect_changes "new value" 1
-expect_eq "new value: stored" "REG_SZ first value" "$(reg_type_value TVXBC)"
+expect_eq "new value: stored" "REG_SZ first value" "$(reg_entry TVXBC)"
 
 record -- "$SETUSERVAR" TVXBC 'first value'
 expect_eq "same value again: status" 0 "$status"
 expect_changes "same value again" 0
-expect_eq "same value again: still stored" "REG_SZ first value" "$(reg_type_value TVXBC)"
+expect_eq "same value again: still stored" "REG_SZ first value" "$(reg_entry TVXBC)"
 
 record -- "$SETUSERVAR" TVXBC 'First value'
 expect_changes "value differing in letter case" 1
-expect_eq "value differing in letter case: stored" "REG_SZ First value" "$(reg_type_value TVXBC)"
+expect_eq "value differing in letter case: stored" "REG_SZ First value" "$(reg_entry TVXBC)"
 
 record -- "$SETUSERVAR" TVXBC 'First value, longer'
 expect_changes "longer value" 1
@@ -70,7 +66,7 @@ wine reg add 'HKCU\Environment' /v TVXBC /t REG_EXPAND_SZ /d 'First value' /f >/
 record -- "$SETUSERVAR" TVXBC 'First value'
 expect_changes "same text, stored with another type before" 1
 expect_eq "same text, another type before: now a string" "REG_SZ First value" \
-  "$(reg_type_value TVXBC)"
+  "$(reg_entry TVXBC)"
 
 record -- "$SETUSERVAR" TVXBC ''
 expect_changes "empty value" 1
@@ -126,7 +122,7 @@ wine reg add 'HKCU\Environment' /v TVXSITEBC /d 'Site value' /f >/dev/null 2>&1
 migrate --keep-key
 expect_eq "deleted: status" 0 "$status"
 expect_changes "deleted" 1
-expect_eq "deleted: gone from the registry" "" "$(reg_type_value TVXSITEBC)"
+expect_eq "deleted: gone from the registry" "" "$(reg_entry TVXSITEBC)"
 expect_contains "deleted: written to the site file" "TVXSITEBC=Site value" \
   "$(cat "$home/client/instsite/environ.cfg")"
 
@@ -149,7 +145,7 @@ migrate --keep-key
 expect_contains "site file refused: the write failure" "in environ.cfg !" "$out"
 expect_changes "site file refused" 0
 expect_eq "site file refused: still in the registry" "REG_SZ Site value" \
-  "$(reg_type_value TVXSITEBC)"
+  "$(reg_entry TVXSITEBC)"
 
 record -- "$REGTOCFG"
 expect_changes "regtocfg usage" 0
@@ -161,13 +157,13 @@ expect_changes "regtocfg usage" 0
 clean_values
 record --hang -- "$SETUSERVAR" TVXBC 'while hung'
 expect_eq "hung window, setuservar: ends with status 0" 0 "$status"
-expect_eq "hung window, setuservar: stored" "REG_SZ while hung" "$(reg_type_value TVXBC)"
+expect_eq "hung window, setuservar: stored" "REG_SZ while hung" "$(reg_entry TVXBC)"
 make_home
 wine reg add 'HKCU\Environment' /v TVXSITEBC /d 'Site value' /f >/dev/null 2>&1
 record --hang -- "$LAUNCH_WIN" --keep-key --set "TVXHOME=$home_win" --set "TVXSITEBC=Site value" \
   "$REGTOCFG" TVXSITEBC
 expect_eq "hung window, regtocfg: ends with status 0" 0 "$status"
-expect_eq "hung window, regtocfg: deleted" "" "$(reg_type_value TVXSITEBC)"
+expect_eq "hung window, regtocfg: deleted" "" "$(reg_entry TVXSITEBC)"
 
 rm -rf "$home"
 clean_values

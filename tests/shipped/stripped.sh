@@ -3,8 +3,10 @@
 # setuservar and regtocfg carry no symbol table and no debugging sections,
 # and the sample installer carries exactly these files. Prints "NAME BYTES"
 # for each program and for the installer; exits 1 when a check fails.
-#   shipped.sh WIN32_BUILD SCRATCH_DIR
+#   stripped.sh WIN32_BUILD SCRATCH_DIR
 set -euo pipefail
+source "$(dirname "$0")/../../scripts/usage.sh"
+tvx_usage 2 "stripped.sh WIN32_BUILD SCRATCH_DIR" "$@"
 
 win=$1
 scratch=$2
