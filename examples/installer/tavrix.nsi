@@ -371,6 +371,8 @@ Function StartMenuPage
   ${If} $0 == "success"
     Pop $smfolder
   ${ElseIf} $0 == "cancel"
+    ; NSIS's status of a run the user cancelled.
+    SetErrorLevel 1
     Quit
   ${Else}
     StrCpy $smfolder "Tavrix"
