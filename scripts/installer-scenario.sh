@@ -220,6 +220,9 @@ wine reg add 'HKCU\Software\Wine\X11 Driver' /v Decorated /d N /f >/dev/null 2>&
 
 clean_prefix() {
   rm -rf "$new_dir" "$old_dir" "$drive_c/AUTOEXEC.BAT" "$drive_c/AUTOEXEC.OLD"
+  # Without an empty Programs folder of earlier runs, so that the
+  # installation makes it and the uninstall must take it away again.
+  rmdir "$(dirname "$new_dir")" 2>/dev/null
   rm -rf "$programs/Tavrix" "$programs/Tavrix 97"
   for v in TVXHOME TVXSITE; do wine reg delete "$env_key" /v "$v" /f >/dev/null 2>&1; done
   wine reg delete "$uninstall_key\\Tavrix" /f >/dev/null 2>&1

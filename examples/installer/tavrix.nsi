@@ -99,6 +99,10 @@ Var short
 Var smfolder
 ; The step that failed and why, for Fail.
 Var failed_step
+; The outermost folder that the installation created for its directory
+; ("" when only the directory itself, or nothing, was new), which the
+; uninstaller takes away again when it is empty.
+Var made
 
 ; --- helpers ----------------------------------------------------------------
 
@@ -192,6 +196,7 @@ Function CheckInstallDir
     StrCpy $R0 "Tavrix cannot be installed in $R3: the directory cannot be created."
     Goto end
   ${EndIf}
+  StrCpy $made $R4
   GetFullPathName /SHORT $short $INSTDIR
   StrCpy $R0 $short
   StrCpy $R1 1
@@ -444,6 +449,7 @@ Section "Tavrix"
   ${EndIf}
   WriteINIStr "${STATE_FILE}" "TVXHOME" "installed" "$short"
   WriteINIStr "${STATE_FILE}" "Start menu" "folder" "$smfolder"
+  WriteINIStr "${STATE_FILE}" "Directory" "made" "$made"
   FlushINI "${STATE_FILE}"
 
   ; The directory is picked: silent, the assistant acts on it now.
@@ -676,6 +682,8 @@ Section "Uninstall"
   ${EndIf}
   !insertmacro UnLog "HKCU\${UNINSTALL_KEY}: removed"
 
+  ReadINIStr $R5 "${STATE_FILE}" "Directory" "made"
+
   ; The installation's own files and folders; a folder that holds files of
   ; somebody else's stays.
   RMDir /r "$INSTDIR\bin"
@@ -691,6 +699,23 @@ Section "Uninstall"
     !insertmacro UnLog "$INSTDIR: kept, it holds files the installation did not put there"
   ${Else}
     !insertmacro UnLog "$INSTDIR: removed"
+    ; The folders made to hold it, while they are empty.
+    StrCpy $R1 $INSTDIR
+    ${Do}
+      ${If} $R5 == ""
+      ${OrIf} $R1 == $R5
+        ${Break}
+      ${EndIf}
+      ${GetParent} $R1 $R1
+      ${If} $R1 == ""
+        ${Break}
+      ${EndIf}
+      RMDir $R1
+      ${If} ${FileExists} "$R1\*.*"
+        ${Break}
+      ${EndIf}
+      !insertmacro UnLog "$R1: removed, the installation had made it"
+    ${Loop}
   ${EndIf}
 
   !insertmacro UnLog "uninstalled"
