@@ -102,7 +102,7 @@ int read_autoexec_file(const char* path, const char* name, char* value, int mode
     char line[AUTOEXEC_LINE_SIZE];
     while (std::fgets(line, sizeof line, f) != nullptr)
         autoexec_take_line(line, lower_name, mode, value, AUTOEXEC_LINE_SIZE);
-    std::fclose(f);
+    plat_fclose(f);
 
     if (value[0] == '\0')
         return AUTOEXEC_NOT_FOUND;

@@ -41,21 +41,29 @@ void print_trace(const char* text) {
 
 // The trace line of a failed rewrite, naming the file that failed and why;
 // gives `result` back.
-int report_failure(rewrite_trace trace, int result, int error, const char* bat,
+int report_failure(rewrite_trace trace, int result, const std::string& why, const char* bat,
                    const char* backup) {
-    const char* why = std::strerror(error);
-    char text[AUTOEXEC_LINE_SIZE];
+    char text[AUTOEXEC_LINE_SIZE * 3];
     if (result == REWRITE_UNREADABLE)
-        std::snprintf(text, sizeof text, "could not read %s (%s): nothing was changed\n", bat, why);
+        std::snprintf(text, sizeof text, "could not read %s (%s): nothing was changed\n", bat,
+                      why.c_str());
+    else if (result == REWRITE_REFUSED)
+        std::snprintf(text, sizeof text, "could not change %s (%s): nothing was changed\n", bat,
+                      why.c_str());
     else if (result == REWRITE_NO_BACKUP)
         std::snprintf(text, sizeof text, "could not make the backup %s (%s): %s was not changed\n",
-                      backup, why, bat);
+                      backup, why.c_str(), bat);
     else
         std::snprintf(text, sizeof text,
                       "could not write the new %s (%s): it was not changed, its copy is in %s\n",
-                      bat, why, backup);
+                      bat, why.c_str(), backup);
     trace(text);
     return result;
+}
+
+std::string cause(int error) {
+    plat_write_failure failure = {PLAT_WRITE_REFUSED, error, std::string(), std::string()};
+    return plat_write_failure_text(failure);
 }
 
 } // namespace
@@ -101,10 +109,15 @@ int rewrite_path_line(const std::string& line, const std::string& entry, std::st
     return 1;
 }
 
-int rewrite_autoexec_files(const char* bat, const char* backup, const char* temporary,
-                           const char* directory, rewrite_trace trace) {
-    // What a run that was stopped half-way left: never in use by now.
-    plat_remove(temporary);
+int rewrite_autoexec_files(const char* bat, const char* backup, const char* directory,
+                           rewrite_trace trace) {
+    // From the read to the replacement the file is ours alone: a SET line
+    // that another program appends meanwhile would be lost.
+    plat_write_failure failure;
+    plat_lock_scope lock(bat, &failure);
+    if (lock.result() != 0)
+        return report_failure(trace, REWRITE_REFUSED, plat_write_failure_text(failure), bat,
+                              backup);
 
     // The reader takes a file that does not open for one without the
     // lines; a file that is there and cannot be read is a failure.
@@ -113,7 +126,7 @@ int rewrite_autoexec_files(const char* bat, const char* backup, const char* temp
     if (rc == ENOENT)
         return REWRITE_NOTHING;
     if (rc != 0)
-        return report_failure(trace, REWRITE_UNREADABLE, rc, bat, backup);
+        return report_failure(trace, REWRITE_UNREADABLE, cause(rc), bat, backup);
 
     char home[AUTOEXEC_LINE_SIZE];
     char path[AUTOEXEC_LINE_SIZE];
@@ -132,34 +145,32 @@ int rewrite_autoexec_files(const char* bat, const char* backup, const char* temp
     if (path_value.find(lower_copy(directory)) == std::string::npos)
         return REWRITE_NOTHING;
 
+    // A read-only file or backup is refused before anything is written.
+    if ((rc = plat_check_writable(bat)) != 0)
+        return report_failure(trace, REWRITE_REFUSED, cause(rc), bat, backup);
+    if ((rc = plat_check_writable(backup)) != 0)
+        return report_failure(trace, REWRITE_NO_BACKUP, cause(rc), bat, backup);
+
     // The backup is a copy of every byte of the file, in the backup's
     // place in one step: until then the earlier backup stays whole, and
     // when the copy fails nothing changes.
-    rc = plat_write_file(temporary, "wb", original);
-    if (rc == 0)
-        rc = plat_replace(temporary, backup);
-    if (rc != 0) {
-        plat_remove(temporary);
-        return report_failure(trace, REWRITE_NO_BACKUP, rc, bat, backup);
-    }
+    if (plat_replace_with(backup, "wb", original, &failure) != 0)
+        return report_failure(trace, REWRITE_NO_BACKUP, plat_write_failure_text(failure), bat,
+                              backup);
 
     // The new file is made from the lines of the backup as a text stream
     // reads them (a Ctrl-Z ends them), and takes the file's place in one
     // step, so the file is never gone nor cut.
     std::string lines;
     rc = plat_read_file(backup, "r", &lines);
-    if (rc == 0)
-        rc = plat_write_file(temporary, "w", rewritten_text(lines, entry));
-    if (rc == 0)
-        rc = plat_replace(temporary, bat);
-    if (rc != 0) {
-        plat_remove(temporary);
-        return report_failure(trace, REWRITE_NOT_WRITTEN, rc, bat, backup);
-    }
+    if (rc != 0)
+        return report_failure(trace, REWRITE_NOT_WRITTEN, cause(rc), bat, backup);
+    if (plat_replace_with(bat, "w", rewritten_text(lines, entry), &failure) != 0)
+        return report_failure(trace, REWRITE_NOT_WRITTEN, plat_write_failure_text(failure), bat,
+                              backup);
     return REWRITE_DONE;
 }
 
 int rewrite_autoexec_path(const char* directory) {
-    return rewrite_autoexec_files(AUTOEXEC_PATH, AUTOEXEC_BACKUP, REWRITE_TEMPORARY, directory,
-                                  print_trace);
+    return rewrite_autoexec_files(AUTOEXEC_PATH, AUTOEXEC_BACKUP, directory, print_trace);
 }

@@ -70,7 +70,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     fuzz_parts input = fuzz_split(data, size);
     const std::string& bytes = input.at(0);
     files f{scratch + "\\AUTOEXEC.BAT", scratch + "\\AUTOEXEC.OLD", input.has(2), input.at(2)};
-    std::string temporary = scratch + "\\AUTOEXEC.TMP";
     lay_out(f, bytes);
 
     char home[AUTOEXEC_LINE_SIZE];
@@ -85,8 +84,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     int first, steps;
     {
         file_faults counted;
-        first = rewrite_autoexec_files(f.bat.c_str(), f.backup.c_str(), temporary.c_str(),
-                                       directory.c_str(), no_trace);
+        first =
+            rewrite_autoexec_files(f.bat.c_str(), f.backup.c_str(), directory.c_str(), no_trace);
         steps = counted.steps();
     }
     if (first != (work ? REWRITE_DONE : REWRITE_NOTHING))
@@ -103,10 +102,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
         {
             file_faults faults;
             faults.fail_step(fail_at, EIO);
-            result = rewrite_autoexec_files(f.bat.c_str(), f.backup.c_str(), temporary.c_str(),
-                                            directory.c_str(), no_trace);
+            result = rewrite_autoexec_files(f.bat.c_str(), f.backup.c_str(), directory.c_str(),
+                                            no_trace);
         }
-        plat_remove(temporary.c_str());
+        fuzz_expect_no_leftovers(scratch);
         std::string at = "the step that failed: " + std::to_string(fail_at) + " of " +
                          std::to_string(steps) + ", result " + std::to_string(result);
         bool bat_whole = exists(f.bat) && read_bytes(f.bat) == bytes;

@@ -64,7 +64,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     check_builder(name, value);
 
     std::string path = scratch + "\\AUTOEXEC.BAT";
-    std::string temporary = scratch + "\\AUTOEXEC.TMP";
     plat_remove(path.c_str());
     bool existed = input.has(2);
     const std::string& before = input.at(2);
@@ -85,8 +84,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     if (!same && kept.find('\x1A') != std::string::npos)
         refused = true;
 
-    int result =
-        append_autoexec_set_at(path.c_str(), temporary.c_str(), name.c_str(), value.c_str());
+    int result = append_autoexec_set_at(path.c_str(), name.c_str(), value.c_str());
+    fuzz_expect_no_leftovers(scratch);
     bool exists = plat_file_kind(path.c_str()) == PLAT_FILE;
     if (refused || same) {
         if (result != (refused ? -1 : 0))

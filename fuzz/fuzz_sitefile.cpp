@@ -8,7 +8,7 @@
 // When the writer says it did not write, the file is as it was (or, when
 // it was missing, missing or empty); when it says it wrote, a new load of the file
 // gives the value for the name in section var, exactly. Either way no
-// "messages.tmp" is left beside it.
+// temporary or lock file is left beside it.
 #include "fuzz/message_dump.h"
 #include "fuzz/support.h"
 #include "lib/messages.h"
@@ -30,7 +30,6 @@ std::string site_directory() {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     static const std::string directory = site_directory();
     std::string path = directory + "\\environ.cfg";
-    std::string temporary = directory + "\\messages.tmp";
     fuzz_parts input = fuzz_split(data, size);
     bool existed = input.has(0) && input.parts.size() > 1;
     const std::string& before = input.at(0);
@@ -38,14 +37,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     std::string value = input.at(2).c_str();
 
     plat_remove(path.c_str());
-    plat_remove(temporary.c_str());
     if (existed && !write_bytes(path, before))
         fuzz_fail("cannot write the site file");
     fuzz_reported().clear();
     int written = write_site_variable(name.c_str(), value.c_str());
 
-    if (plat_file_kind(temporary.c_str()) != PLAT_MISSING)
-        fuzz_fail("the writer leaves a messages.tmp");
+    fuzz_expect_no_leftovers(directory);
     bool exists = plat_file_kind(path.c_str()) == PLAT_FILE;
     std::string after = read_bytes(path);
     if (!written) {

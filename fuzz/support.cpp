@@ -130,6 +130,12 @@ std::string fuzz_lower(const std::string& text) {
     return out;
 }
 
+void fuzz_expect_no_leftovers(const std::string& directory) {
+    for (const std::string& name : list_names(directory))
+        if (name.find(".tvx-") != std::string::npos)
+            fuzz_fail("the writer leaves a temporary or lock file", name);
+}
+
 std::string fuzz_upper(const std::string& text) {
     std::string out = text;
     for (char& c : out)

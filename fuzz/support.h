@@ -71,6 +71,11 @@ std::string fuzz_text_read_back(const std::string& bytes);
 std::string fuzz_lower(const std::string& text);
 std::string fuzz_upper(const std::string& text);
 
+// Fails the run when `directory` holds a temporary or lock file of the
+// platform's write through a temporary (a name with ".tvx-"): a writer
+// that ended, whatever happened, leaves none.
+void fuzz_expect_no_leftovers(const std::string& directory);
+
 // The lines a text stream hands to fgets with a buffer of `size` bytes:
 // each at most size - 1 characters, the line feed included when it fits.
 std::vector<std::string> fuzz_pieces(const std::string& text, std::size_t size);

@@ -18,6 +18,7 @@
 #include "lib/tvxerr.h"
 #include "platform/platform.h"
 
+#include <cerrno>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -181,24 +182,43 @@ bool new_zone_number(const std::string& zone_file, std::string* number) {
     std::string line;
     if (!counter || !read_first_line(counter, &line)) {
         if (counter)
-            std::fclose(counter);
+            plat_fclose(counter);
         report(fatal_report, format_text("Error reading '%s' file\n", counter_file.c_str()));
         return false;
     }
     char text[16];
     std::snprintf(text, sizeof text, "%08x", static_cast<unsigned>(read_hex(line) + 1u));
     *number = text;
-    std::rewind(counter);
-    std::fprintf(counter, "%s\n", text);
-    std::fclose(counter);
+    std::string written = std::string(text) + "\n";
+    // Every write is checked: a number that did not reach the counter
+    // would be given out again.
+    int rc = std::fseek(counter, 0, SEEK_SET) == 0 ? 0 : EIO;
+    if (rc == 0)
+        rc = plat_fputs(counter, written.c_str());
+    if (rc == 0)
+        rc = plat_fflush(counter);
+    int closed = plat_fclose(counter);
+    if (rc != 0 || closed != 0) {
+        report(fatal_report, format_text("Error writing '%s' file\n", counter_file.c_str()));
+        return false;
+    }
 
     FILE* zone = plat_fopen(zone_file.c_str(), "w");
     if (!zone) {
         report(fatal_report, format_text("Error creating '%s' file\n", zone_file.c_str()));
         return false;
     }
-    std::fprintf(zone, "%s\n", text);
-    std::fclose(zone);
+    rc = plat_fputs(zone, written.c_str());
+    if (rc == 0)
+        rc = plat_fflush(zone);
+    closed = plat_fclose(zone);
+    if (rc != 0 || closed != 0) {
+        // A zone file without its number is no zone: the next lookup would
+        // find it and fail to read it. It is this run's own, just made.
+        plat_remove(zone_file.c_str());
+        report(fatal_report, format_text("Error creating '%s' file\n", zone_file.c_str()));
+        return false;
+    }
     return true;
 }
 
@@ -231,7 +251,7 @@ const char* temp_directory() {
         FILE* zone = plat_fopen(zone_file.c_str(), "r");
         bool read = zone && read_first_line(zone, &number);
         if (zone)
-            std::fclose(zone);
+            plat_fclose(zone);
         if (!read) {
             report(fatal_report, format_text("Error reading '%s' file\n", zone_file.c_str()));
             return nullptr;

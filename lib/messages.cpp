@@ -11,6 +11,7 @@
 #include "platform/platform.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <climits>
 #include <cstdarg>
 #include <cstdio>
@@ -1330,15 +1331,19 @@ int read_file_line(char* buffer, int size, void* context) {
 
 // --- Storing --------------------------------------------------------------------
 
-// A stream that remembers whether any write failed.
+// A stream that remembers whether any write failed, and why.
 struct store_file {
     FILE* file;
     bool failed;
+    int error;
 };
 
 void put_text(store_file* out, const char* text) {
-    if (plat_fputs(out->file, text) != 0)
+    int rc = plat_fputs(out->file, text);
+    if (rc != 0) {
         out->failed = true;
+        out->error = rc;
+    }
 }
 
 // The text with each `#` doubled, so that the loader reads it back as it is.
@@ -1401,38 +1406,29 @@ int32_t definition_to_store(dyn_storage* texts, int32_t newest, const char* path
     return -1;
 }
 
-// Rewrites the file at `path` in one step: the content goes to
-// "messages.tmp" beside it, and only once every byte of it is written and
-// closed does it take the target's place. A failure leaves the target as
-// it was and no unfinished "messages.tmp". Both `\` and `/` separate: made
-// anywhere but in the target's directory, the temporary file could lie on
-// another file system and never take the target's place.
-int store(message_base* base, const char* path, bool all) {
-    std::string temporary(path);
-    std::size_t separator = temporary.find_last_of("\\/");
-    temporary.erase(separator == std::string::npos ? 0 : separator + 1);
-    temporary += "messages.tmp";
-    if (!base)
-        return -1;
-    dyn_storage* texts = text_area(base);
-    store_file out = {plat_fopen(temporary.c_str(), "w"), false};
-    if (!out.file) {
-        // As the system words it: not the operation's name, a blank before
-        // the colon, no line end.
-        report(fatal_report, "Store messages : error opening file '%s'", temporary.c_str());
-        return -1;
-    }
-    int32_t origin = add_text(texts, path, std::strlen(path), nullptr);
-    out.failed = origin < 0;
-
-    // Written definitions take their new origin and line only once the
-    // file is in place, so that a failed store leaves the base telling the
-    // truth.
+// What the writing of a stored file needs: the base, what to write, and
+// what was written, which the definitions take as their origin and line
+// only once the file is in place.
+struct store_job {
+    message_base* base;
+    const char* path;
+    bool all;
+    int32_t origin;
     struct written {
         int32_t offset;
         int line;
     };
     std::vector<written> done;
+};
+
+// Writes the stored form of the base into the temporary file; 0 or the
+// errno of the first write that failed (ENOMEM when the origin name found
+// no room).
+int write_stored(FILE* file, void* context) {
+    store_job& job = *static_cast<store_job*>(context);
+    message_base* base = job.base;
+    dyn_storage* texts = text_area(base);
+    store_file out = {file, job.origin < 0, 0};
     int line = 1;
     int sections = section_count(base);
     for (int s = 0; s < sections && !out.failed; ++s) {
@@ -1446,10 +1442,10 @@ int store(message_base* base, const char* path, bool all) {
                 int32_t newest;
                 if (!read_slot(section, i, &newest))
                     continue;
-                chosen = definition_to_store(texts, newest, path, all);
+                chosen = definition_to_store(texts, newest, job.path, job.all);
                 if (chosen < 0)
                     continue;
-            } else if (!all) {
+            } else if (!job.all) {
                 continue;
             }
             if (!header) {
@@ -1461,22 +1457,40 @@ int store(message_base* base, const char* path, bool all) {
             const char* text;
             if (chosen >= 0 && read_record(texts, chosen, &record, &text)) {
                 write_message(&out, record, text);
-                done.push_back({chosen, line});
+                job.done.push_back({chosen, line});
                 ++line;
             }
         }
     }
-    if (plat_fflush(out.file) != 0 || std::ferror(out.file))
+    if (!out.failed && std::ferror(file))
         out.failed = true;
-    if (plat_fclose(out.file) != 0)
-        out.failed = true;
-    if (out.failed) {
-        plat_remove(temporary.c_str());
+    return !out.failed ? 0 : job.origin < 0 ? ENOMEM : out.error != 0 ? out.error : EIO;
+}
+
+// Rewrites the file at `path` in one step, through the platform's write
+// through a temporary file (platform/platform.h): the content goes to a
+// temporary file of this run beside it, and only once every byte of it
+// is written and closed does it take the target's place, keeping its
+// attributes, under the target's lock. A failure leaves the target as it
+// was and no unfinished temporary file; a read-only target is refused.
+int store(message_base* base, const char* path, bool all) {
+    if (!base)
+        return -1;
+    store_job job = {base, path, all, -1, {}};
+    job.origin = add_text(text_area(base), path, std::strlen(path), nullptr);
+    plat_write_failure failure;
+    if (plat_replace_through(path, "w", write_stored, &job, &failure) != 0) {
+        if (failure.stage == PLAT_WRITE_CREATE) {
+            // As the system words it: not the operation's name, a blank
+            // before the colon, no line end.
+            report(fatal_report, "Store messages : error opening file '%s'", failure.file.c_str());
+        }
         return -1;
     }
-    if (plat_replace(temporary.c_str(), path) != 0)
-        return -1;
-    for (const written& w : done) {
+    std::vector<store_job::written>& done = job.done;
+    dyn_storage* texts = text_area(base);
+    int32_t origin = job.origin;
+    for (const store_job::written& w : done) {
         message_record record;
         const char* text;
         if (!read_record(texts, w.offset, &record, &text))
@@ -1913,7 +1927,7 @@ message_base* load_message_file(message_base* base, const char* path,
         return base;
     }
     message_base* result = load_messages_from(base, path, read_file_line, file, lookup);
-    std::fclose(file);
+    plat_fclose(file);
     return result;
 }
 

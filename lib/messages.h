@@ -137,10 +137,13 @@ int set_persistent(int flag);
 // still kept up to date meanwhile. Gives the former state.
 int set_name_index(int flag);
 // Rewrites the file `path` with its own definitions and the persistent
-// ones of the program, through "messages.tmp" in its directory; 0 or -1.
-// The new file takes the old one's place in one step, and only once it is
-// written in full: after -1 the target holds what it held before. A
-// temporary file that cannot be created is a fatal report.
+// ones of the program, through a temporary file of the run in its
+// directory (plat_replace_through of platform/platform.h), under the
+// file's lock; 0 or -1. The new file takes the old one's place in one
+// step, keeping its attributes, and only once it is written in full: after
+// -1 the target holds what it held before (a read-only target is refused;
+// plat_last_write_failure says why). A temporary file that cannot be
+// created is a fatal report.
 int store_messages(message_base* base, const char* path);
 // Writes every section and the newest definition of every message; 0 or -1.
 int store_all_messages(message_base* base, const char* path);

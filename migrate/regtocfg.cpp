@@ -77,6 +77,12 @@ int migrate_variable(const char* name) {
     if (!write_site_variable(name, value.c_str())) {
         std::printf("\n\tFailed to write variable %s (%s) in environ.cfg !\n\n", name,
                     value.c_str());
+        // Which file and why, on a line of its own after the system's text.
+        const site_failure& why = site_last_failure();
+        if (why.file.empty())
+            std::printf("\t%s\n", why.reason.c_str());
+        else
+            std::printf("\t%s: %s\n", why.file.c_str(), why.reason.c_str());
         return MIGRATE_NOT_WRITTEN;
     }
     if (delete_registry_variable(name))

@@ -9,6 +9,8 @@
 #ifndef TVX_MIGRATE_REGTOCFG_H
 #define TVX_MIGRATE_REGTOCFG_H
 
+#include <string>
+
 // The site file, before expansion: directory, separator, name.
 #define SITE_DIRECTORY "$TVXHOME/client/instsite"
 #define SITE_FILE_NAME "environ.cfg"
@@ -40,8 +42,20 @@ int migrate_variable(const char* name);
 // missing). Each "+" of the value is written "++", so that the file gives
 // back exactly the value. A name or value that the file could not give
 // back as it is (an empty name, a name holding "=", a name or value
-// beginning or ending with a blank) is refused through error_report.
+// beginning or ending with a blank) is refused through error_report. The
+// work, from the file's creation to its store, holds the file's lock
+// (platform/platform.h), so that two runs at once both find their
+// variable in the file.
 int write_site_variable(const char* name, const char* value);
+
+// Why the latest write_site_variable failed, for regtocfg's line after its
+// failure text: the file (empty when the failure is in the name or value)
+// and the reason in words.
+struct site_failure {
+    std::string file;
+    std::string reason;
+};
+const site_failure& site_last_failure();
 
 // Deletes the value from HKEY_CURRENT_USER\Environment: nonzero when it is
 // gone (also when the key itself does not exist), 0 when it is not, with

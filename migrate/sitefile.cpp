@@ -8,7 +8,9 @@
 #include "lib/globalbases.h"
 #include "lib/messages.h"
 #include "lib/tvxerr.h"
+#include "platform/platform.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -59,20 +61,35 @@ struct site_base_guard {
     }
 };
 
+site_failure last_failure;
+
+// Notes why the write failed; gives 0.
+int fail(const char* file, const std::string& reason) {
+    last_failure.file = file;
+    last_failure.reason = reason;
+    return 0;
+}
+
 } // namespace
 
+const site_failure& site_last_failure() {
+    return last_failure;
+}
+
 int write_site_variable(const char* name, const char* value) {
+    last_failure.file.clear();
+    last_failure.reason.clear();
     if (!name_storable(name)) {
         std::string text = "write_site_variable : The variable name '" + std::string(name) +
                            "' cannot be stored in a message file";
         error_report(text.c_str());
-        return 0;
+        return fail("", "the name cannot be stored in a message file");
     }
     if (!value_storable(value)) {
         std::string text = "write_site_variable : The value of the variable '" + std::string(name) +
                            "' cannot be stored in a message file as it is";
         error_report(text.c_str());
-        return 0;
+        return fail("", "the value cannot be stored in a message file as it is");
     }
 
     char path[SITE_PATH_SIZE];
@@ -81,17 +98,29 @@ int write_site_variable(const char* name, const char* value) {
     // it (undefined names have been reported by the expansion itself).
     expand_path_text(path, sizeof path);
 
+    // From the creation and the load to the store the file is ours alone:
+    // two runs that loaded it at once would each put back a file without
+    // the other's variable, and an empty file created over a stored one
+    // would lose it.
+    plat_write_failure failure;
+    plat_lock_scope lock(path, &failure);
+    if (lock.result() != 0)
+        return fail(path, plat_write_failure_text(failure));
+
     if (file_check(path) != 0) {
+        errno = 0;
         FILE* created = file_open(path, "w");
         if (created == nullptr)
-            return 0;
-        std::fclose(created);
+            return fail(path, "it cannot be created: " +
+                                  plat_write_failure_text(
+                                      {PLAT_WRITE_REFUSED, errno != 0 ? errno : EIO, path, path}));
+        plat_fclose(created);
     }
 
     site_base_guard guard;
     param_base = load_messages(nullptr, path);
     if (param_base == nullptr)
-        return 0;
+        return fail(path, "it cannot be loaded");
 
     // Built at its true length: set_parameter refuses what exceeds a
     // message text, nothing is cut here. The name is taken as it is: the
@@ -100,13 +129,13 @@ int write_site_variable(const char* name, const char* value) {
 
     int16_t section = find_section(param_base, SITE_SECTION);
     if (section < 0)
-        return 0;
+        return fail(path, "it has no section [" SITE_SECTION "]");
     int former = set_persistent(1);
     int defined = set_parameter(param_base, static_cast<uint16_t>(section), text.c_str());
     set_persistent(former);
     if (defined != 0)
-        return 0;
+        return fail(path, "the definition was refused");
     if (store_messages(param_base, path) != 0)
-        return 0;
+        return fail(path, plat_write_failure_text(plat_last_write_failure()));
     return 1;
 }

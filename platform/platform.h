@@ -118,4 +118,107 @@ int plat_write_file(const char* path, const char* mode, const std::string& bytes
 // it was dropped, else an errno.
 int plat_strip_trailing_ctrl_z(const char* path);
 
+// --- Replacing a file whole, under its lock ----------------------------------
+//
+// Two writers of one file (two installers that meet) must never lose or
+// cut anything. A writer that reads a file, changes it and puts the new
+// content in its place holds the file's lock from the read to the
+// replacement; the new content goes to a temporary file of its own run
+// beside the target and takes the target's place in one step.
+//
+// The lock of TARGET is the file TARGET + PLAT_LOCK_SUFFIX, created
+// beside it and held open exclusively while the lock is held (a share
+// mode of none on Windows, flock on POSIX), so that the system lets it go
+// when its holder ends, killed or not. A lock file that nobody holds is
+// the leftover of a run that was stopped: the next run takes it over. A
+// file of that name that does not read as one of the suite's lock files
+// is never taken nor removed. A temporary file is named TARGET +
+// ".tvx-PID-N.tmp" after the process that made it; one whose process is
+// gone is a leftover and is removed by the next run that takes the
+// target's lock.
+#define PLAT_LOCK_SUFFIX ".tvx-lock"
+// How long a writer waits for a lock that another process holds.
+enum { PLAT_LOCK_WAIT_MS = 5000 };
+
+// Where a write through a temporary failed.
+enum plat_write_stage {
+    PLAT_WRITE_DONE = 0,    // nothing failed
+    PLAT_WRITE_LOCK = 1,    // the lock could not be taken (held, foreign, refused)
+    PLAT_WRITE_REFUSED = 2, // the target is read-only or not a file: untouched
+    PLAT_WRITE_CREATE = 3,  // the temporary file could not be made
+    PLAT_WRITE_CONTENT = 4, // the content could not be written whole
+    PLAT_WRITE_REPLACE = 5, // the new file could not take the target's place
+};
+
+// What failed, for the writer's message: the stage, the errno (ENOSPC
+// for a full disk on every platform, EROFS for a read-only target, EBUSY
+// for a lock that stayed taken, EEXIST for a foreign file in the lock's
+// place), the target and the file the failure concerns (the target, its
+// temporary file or its lock file).
+struct plat_write_failure {
+    int stage;
+    int error;
+    std::string target;
+    std::string file;
+};
+
+// The cause in words, naming the temporary or lock file when the failure
+// concerns one: "the disk is full", "it is read-only", "its lock file
+// C:\AUTOEXEC.BAT.tvx-lock is held by another program", ...
+std::string plat_write_failure_text(const plat_write_failure& failure);
+
+// Takes the lock of `target`, waiting up to PLAT_LOCK_WAIT_MS while
+// another process holds it, and removes the leftover temporary files of
+// the target. A lock the process holds already is taken again (each take
+// is matched by a release); a process that ends through exit lets its
+// locks go. 0, or an errno with `failure` (may be null) filled.
+int plat_lock_file(const char* target, plat_write_failure* failure);
+// Lets go of one take of the lock; the last one removes the lock file.
+void plat_unlock_file(const char* target);
+
+// Holds the lock of a file while the object lives; `result` tells whether
+// it was taken.
+class plat_lock_scope {
+  public:
+    plat_lock_scope(const char* target, plat_write_failure* failure)
+        : target_(target), result_(plat_lock_file(target, failure)) {}
+    ~plat_lock_scope() {
+        if (result_ == 0)
+            plat_unlock_file(target_.c_str());
+    }
+    plat_lock_scope(const plat_lock_scope&) = delete;
+    plat_lock_scope& operator=(const plat_lock_scope&) = delete;
+    int result() const {
+        return result_;
+    }
+
+  private:
+    std::string target_;
+    int result_;
+};
+
+// 0 when `path` may be replaced by a writer: missing, or a file that is
+// not read-only. EROFS for a read-only file, EISDIR for a directory.
+int plat_check_writable(const char* path);
+
+// Writes the content of `target` anew. Under the target's lock: refuses a
+// read-only target,
+// opens a temporary file of this run beside it with `mode` ("w", "wb"),
+// hands it to `write` (which returns 0 or the errno of a plat_fwrite that
+// failed), flushes and closes it, gives it the target's attributes (hidden
+// and system on Windows, the permission bits on POSIX) and puts it in the
+// target's place in one step. On any failure the target is as it was and
+// the temporary file is gone. 0, or an errno with `failure` (may be null)
+// filled; the last failure is also kept for plat_last_write_failure.
+typedef int (*plat_content_writer)(FILE* file, void* context);
+int plat_replace_through(const char* target, const char* mode, plat_content_writer write,
+                         void* context, plat_write_failure* failure);
+// plat_replace_through with `bytes` as the whole content.
+int plat_replace_with(const char* target, const char* mode, const std::string& bytes,
+                      plat_write_failure* failure);
+// The failure of the latest plat_replace_through or plat_lock_file that
+// failed in this process (stage PLAT_WRITE_DONE when none did), for a
+// caller that learns of it through a layer between.
+const plat_write_failure& plat_last_write_failure();
+
 #endif

@@ -34,11 +34,16 @@ file_end inspect_end(const std::string& bytes) {
 }
 
 // The message of a file that could not be changed; gives -1.
-int report_failure(const char* path, int error) {
+int report_failure(const char* path, const std::string& why) {
     std::printf("\nFailed: the SET line could not be added to %s (%s); the file was left as it "
                 "was\n",
-                path, std::strerror(error));
+                path, why.c_str());
     return -1;
+}
+
+int report_failure(const char* path, int error) {
+    plat_write_failure failure = {PLAT_WRITE_REFUSED, error, path, path};
+    return report_failure(path, plat_write_failure_text(failure));
 }
 
 } // namespace
@@ -55,11 +60,7 @@ int format_set_line(const char* name, const char* value, char* line, std::size_t
     return SET_LINE_OK;
 }
 
-int append_autoexec_set_at(const char* path, const char* temporary, const char* name,
-                           const char* value) {
-    // What a run that was stopped half-way left: never in use by now.
-    plat_remove(temporary);
-
+int append_autoexec_set_at(const char* path, const char* name, const char* value) {
     char line[SET_LINE_SIZE];
     int rc = format_set_line(name, value, line, sizeof line);
     if (rc == SET_LINE_BAD_CHARACTER) {
@@ -75,15 +76,23 @@ int append_autoexec_set_at(const char* path, const char* temporary, const char* 
         return -1;
     }
 
+    // From the read to the replacement the file is ours alone: another
+    // writer that read it meanwhile would put back a file without our line.
+    plat_write_failure failure;
+    plat_lock_scope lock(path, &failure);
+    if (lock.result() != 0)
+        return report_failure(path, plat_write_failure_text(failure));
+
     char found[AUTOEXEC_LINE_SIZE];
     if (read_autoexec_file(path, name, found, AUTOEXEC_SET_MODE) == 0 &&
         autoexec_equal_nocase(found, value))
         return 0;
-    // Opened for writing too, so that a file that cannot be changed (read
-    // only, held by another program) is known before anything is written.
-    // A file that is not there is made.
+    // A file that cannot be changed is known before anything is written;
+    // a file that is not there is made.
+    rc = plat_check_writable(path);
     std::string bytes;
-    rc = plat_read_file(path, "r+b", &bytes);
+    if (rc == 0)
+        rc = plat_read_file(path, "rb", &bytes);
     if (rc == ENOENT) {
         bytes.clear();
         rc = 0;
@@ -98,25 +107,21 @@ int append_autoexec_set_at(const char* path, const char* temporary, const char* 
         return -1;
     }
     // The new file: the old bytes without a Ctrl-Z that ends them (as "a+"
-    // drops it), then the line, on a line of its own, in text mode. It
-    // takes the file's place only once it is whole; until then the file is
-    // untouched, so a full disk or a stop half-way cannot cut it.
+    // drops it), then the line, on a line of its own, with the CR LF line
+    // end of a text file. It takes the file's place only once it is whole;
+    // until then the file is untouched, so a full disk or a stop half-way
+    // cannot cut it.
     if (!bytes.empty() && bytes.back() == '\x1A')
         bytes.pop_back();
-    std::string added = end.needs_line_end ? "\n" : "";
-    added += line;
-    rc = plat_write_file(temporary, "wb", bytes);
-    if (rc == 0)
-        rc = plat_write_file(temporary, "a", added);
-    if (rc == 0)
-        rc = plat_replace(temporary, path);
-    if (rc != 0) {
-        plat_remove(temporary);
-        return report_failure(path, rc);
-    }
+    if (end.needs_line_end)
+        bytes += "\r\n";
+    bytes.append(line, std::strlen(line) - 1);
+    bytes += "\r\n";
+    if (plat_replace_with(path, "wb", bytes, &failure) != 0)
+        return report_failure(path, plat_write_failure_text(failure));
     return 0;
 }
 
 int append_autoexec_set(const char* name, const char* value) {
-    return append_autoexec_set_at(AUTOEXEC_PATH, SET_LINE_TEMPORARY, name, value);
+    return append_autoexec_set_at(AUTOEXEC_PATH, name, value);
 }

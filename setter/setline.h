@@ -10,9 +10,6 @@ enum { SET_LINE_SIZE = 512 };
 // Results of format_set_line.
 enum { SET_LINE_OK = 0, SET_LINE_BAD_CHARACTER = 1, SET_LINE_TOO_LONG = 2 };
 
-// The temporary file of the append, beside C:\AUTOEXEC.BAT.
-#define SET_LINE_TEMPORARY "C:\\AUTOEXEC.TMP"
-
 // Forms "SET name=value\n" in `line` (`size` bytes). A name or value that
 // holds a carriage return, a line feed or a Ctrl-Z would put further
 // commands into a boot script, and a line that does not fit would be cut:
@@ -22,17 +19,18 @@ int format_set_line(const char* name, const char* value, char* line, std::size_t
 // Appends the SET line for name and value to the text file `path`, unless
 // the file already sets the variable to the same value (letter case
 // ignored); returns 0 when the line is there. The line always starts on a
-// line of its own. The file with the line is written whole to `temporary`
-// (beside `path`) and takes the file's place in one step, so the file
-// holds its old bytes or the new ones, never a cut line, whatever fails
-// and wherever the program is stopped; a temporary file that a stopped run
-// left is removed first, whatever the run then does. Refused input, a file
-// that holds a Ctrl-Z before its last byte (readers stop there and would
-// never see the line), and a file that cannot be read, written or replaced
-// print the reason on standard output, leave the file as it was and
-// return -1.
-int append_autoexec_set_at(const char* path, const char* temporary, const char* name,
-                           const char* value);
+// line of its own. The whole work, from the read to the replacement, is
+// done under the file's lock (platform/platform.h), so that two runs at
+// once both find their line in the file; the file with the line is written
+// whole to a temporary file of the run beside `path` and takes the file's
+// place in one step, keeping its attributes, so the file holds its old
+// bytes or the new ones, never a cut line, whatever fails and wherever the
+// program is stopped. Refused input, a read-only file, a file that holds a
+// Ctrl-Z before its last byte (readers stop there and would never see the
+// line), a lock that stays taken and a file that cannot be read, written
+// or replaced print the reason on standard output, leave the file as it
+// was and return -1.
+int append_autoexec_set_at(const char* path, const char* name, const char* value);
 
 // append_autoexec_set_at on C:\AUTOEXEC.BAT.
 int append_autoexec_set(const char* name, const char* value);

@@ -3,6 +3,7 @@
 // the case helpers.
 // links: tvx_autoexec
 #include "assistant/autoexec.h"
+#include "tests/support/file_faults.h"
 #include "tests/support/support.h"
 
 #include <cstring>
@@ -66,6 +67,17 @@ TEST(AutoexecReader, GrammarTable) {
         EXPECT_EQ(r.rc, c.rc) << c.content;
         EXPECT_EQ(r.value, c.value) << c.content;
     }
+}
+
+TEST(AutoexecReader, ClosesTheFileThroughTheTable) {
+    scratch_dir dir;
+    std::string bat = dir / "AUTOEXEC.BAT";
+    ASSERT_TRUE(write_bytes(bat, "SET TVXHOME=C:\\APP\r\n"));
+    char value[AUTOEXEC_LINE_SIZE];
+    file_faults counted;
+    EXPECT_EQ(read_autoexec_file(bat.c_str(), "TVXHOME", value, AUTOEXEC_SET_MODE), 0);
+    EXPECT_EQ(counted.count(FAULT_OPEN), 1);
+    EXPECT_EQ(counted.count(FAULT_CLOSE), 1);
 }
 
 TEST(AutoexecReader, MissingFileIsNotFound) {

@@ -10,6 +10,7 @@
 #include "migrate/regtocfg.h"
 #include "tests/fixtures/environ_tree.h"
 #include "tests/fixtures/network_share.h"
+#include "tests/support/file_faults.h"
 
 #include <cstdio>
 #include <cstring>
@@ -691,6 +692,55 @@ TEST_F(WorkZone, EachFatalCaseEndsTheProcess) {
         EXPECT_EQ(r.status, TVX_FATAL_STATUS) << c.err;
         EXPECT_EQ(r.out, "") << c.err;
         EXPECT_EQ(r.err, stream_text(c.err));
+    }
+}
+
+// TMP with one write of the work-zone files failing: TVX_T_FAULT is
+// "write", "close" or "full" and TVX_T_FAULT_FILE the end of the file's
+// path.
+TVX_CHILD(temp_dir_failing_write) {
+    unset_listed();
+    std::string kind = std::getenv("TVX_T_FAULT");
+    const char* file = std::getenv("TVX_T_FAULT_FILE");
+    file_faults faults;
+    if (kind == "full")
+        faults.disk_full(file, 0);
+    else
+        faults.fail(kind == "close" ? FAULT_CLOSE : FAULT_WRITE, file, EIO);
+    const char* tmp = get_variable("TMP");
+    std::printf("TMP=%s\n", tmp ? tmp : "(undefined)");
+}
+
+TEST_F(WorkZone, AZoneFileOrCounterThatCouldNotBeWrittenIsAFailure) {
+    // A zone file without its number is no zone: the failure is fatal and
+    // leaves no zone file; the next process makes the zone anew.
+    const struct {
+        const char* fault;
+        bool zone;
+        std::string err;
+    } cases[] = {
+        {"full", true, "Error creating '" + zone_file() + "' file\n\n"},
+        {"write", true, "Error creating '" + zone_file() + "' file\n\n"},
+        {"close", true, "Error creating '" + zone_file() + "' file\n\n"},
+        {"write", false, "Error writing '" + counter() + "' file\n\n"},
+        {"close", false, "Error writing '" + counter() + "' file\n\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.err + c.fault);
+        ASSERT_TRUE(write_bytes(counter(), "0000001f\r\n"));
+        plat_remove(zone_file().c_str());
+        plat_run_result r =
+            run_child("temp_dir_failing_write",
+                      variables({std::string("TVX_T_FAULT=") + c.fault,
+                                 std::string("TVX_T_FAULT_FILE=") +
+                                     (c.zone ? "zone\\workzone.num" : "conf\\workzone.num")}));
+        EXPECT_EQ(r.status, TVX_FATAL_STATUS);
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.err, stream_text(c.err));
+        EXPECT_EQ(plat_file_kind(zone_file().c_str()), PLAT_MISSING);
+        r = run_child("temp_dir", variables());
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(read_bytes(zone_file()).size(), 10u);
     }
 }
 

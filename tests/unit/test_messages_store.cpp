@@ -8,6 +8,7 @@
 #include "tests/support/support.h"
 #include "tests/unit/messages_helpers.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <gtest/gtest.h>
@@ -16,6 +17,16 @@
 using namespace msgtest;
 
 namespace {
+
+// What a directory holds of the store's own making: temporary and lock
+// files, which no store may leave behind.
+std::vector<std::string> store_leftovers(const std::string& directory) {
+    std::vector<std::string> found;
+    for (const std::string& name : list_names(directory))
+        if (name.find(".tvx-") != std::string::npos || name == "messages.tmp")
+            found.push_back(name);
+    return found;
+}
 
 const char site_file[] = "# site configuration\r\n"
                          "[var]\r\n"
@@ -57,7 +68,7 @@ TEST_F(Store, RoundTrip) {
                                 "NEW = v##1\r\n"
                                 "[path]\r\n"
                                 "PATH = c:\\a\r\n");
-    EXPECT_EQ(plat_file_kind((dir / "messages.tmp").c_str()), PLAT_MISSING);
+    EXPECT_EQ(store_leftovers(dir.path()), std::vector<std::string>());
 
     // The written definitions now come from the stored file, at their new lines.
     std::string from = "from '" + path + "' line ";
@@ -254,33 +265,38 @@ TEST_F(Store, TemporaryFileLiesBesideTheTarget) {
     ASSERT_EQ(plat_mkdir((dir / "work").c_str()), 0);
     base = load_text(nullptr, "[s]\nA=1\n", "x");
     ASSERT_NE(base, nullptr);
-    // The current directory cannot take a temporary file: a directory
-    // holds its name there. Only a store that puts it elsewhere succeeds.
-    ASSERT_EQ(plat_mkdir((dir / "work\\messages.tmp").c_str()), 0);
     std::string slashed = dir.path() + "/sub/slashed.cfg";
     for (char& c : slashed)
         if (c == '\\')
             c = '/';
+    // Beside the target, whatever the separator; without a separator, in
+    // the current directory. A temporary file that cannot be made names
+    // the one it tried, the target's name and the run's own part.
+    const std::string targets[] = {"../sub/relative.cfg", slashed, dir.path() + "/sub\\mixed.cfg",
+                                   "bare.cfg"};
     char cwd[700];
     ASSERT_EQ(plat_getcwd(cwd, sizeof cwd), 0);
     ASSERT_EQ(plat_chdir((dir / "work").c_str()), 0);
-    // Beside the target, whatever the separator.
-    int relative = store_all_messages(base, "../sub/relative.cfg");
-    int absolute = store_all_messages(base, slashed.c_str());
-    int mixed = store_all_messages(base, (dir.path() + "/sub\\mixed.cfg").c_str());
-    // Without a separator, in the current directory.
-    int bare = store_all_messages(base, "bare.cfg");
+    std::vector<int> stored;
+    for (const std::string& target : targets) {
+        stored.push_back(store_all_messages(base, target.c_str()));
+        file_faults faults;
+        faults.fail(FAULT_OPEN, ".tmp", EACCES);
+        stored.push_back(store_all_messages(base, target.c_str()));
+    }
     plat_chdir(cwd);
-    EXPECT_EQ(relative, 0);
-    EXPECT_EQ(absolute, 0);
-    EXPECT_EQ(mixed, 0);
-    EXPECT_EQ(bare, -1);
+    EXPECT_EQ(stored, (std::vector<int>{0, -1, 0, -1, 0, -1, 0, -1}));
     for (const char* name : {"relative.cfg", "slashed.cfg", "mixed.cfg"})
         EXPECT_EQ(read_bytes(dir / "sub\\" + name), "[s]\r\nA=1\r\n") << name;
-    EXPECT_EQ(fatals(), std::vector<std::string>{"Store messages : error opening file "
-                                                 "'messages.tmp'"});
-    EXPECT_EQ(plat_file_kind((dir / "sub\\messages.tmp").c_str()), PLAT_MISSING);
-    EXPECT_EQ(plat_file_kind((dir / "work\\bare.cfg").c_str()), PLAT_MISSING);
+    EXPECT_EQ(read_bytes(dir / "work\\bare.cfg"), "[s]\r\nA=1\r\n");
+    ASSERT_EQ(fatals().size(), 4u);
+    for (std::size_t i = 0; i < 4; ++i) {
+        std::string head = "Store messages : error opening file '" + targets[i] + ".tvx-";
+        EXPECT_EQ(fatals()[i].compare(0, head.size(), head), 0) << fatals()[i];
+        EXPECT_EQ(fatals()[i].substr(fatals()[i].size() - 5), ".tmp'") << fatals()[i];
+    }
+    EXPECT_EQ(store_leftovers(dir / "sub"), std::vector<std::string>());
+    EXPECT_EQ(store_leftovers(dir / "work"), std::vector<std::string>());
 }
 
 TEST_F(Store, RefusedTextsLeaveTheFileUnchanged) {
@@ -302,22 +318,32 @@ TEST_F(Store, RefusedTextsLeaveTheFileUnchanged) {
     EXPECT_EQ(message_count(base, 0), 2);
 }
 
-TEST_F(Store, FailedReplacementLeavesTheTargetAndTheBase) {
-    // The target is a directory holding a file: the new content cannot
-    // take its place.
+TEST_F(Store, RefusedTargetLeavesTheTargetAndTheBase) {
+    // A directory or a read-only file in the target's place is refused
+    // before anything is written.
     std::string target = dir / "environ.cfg";
     std::string source = dir / "source.cfg";
     load_file(source, "[var]\r\n\r\nA = 1\r\n");
+    ASSERT_EQ(set_parameter(base, 0, "B = 2"), 0);
     ASSERT_EQ(plat_mkdir(target.c_str()), 0);
     ASSERT_TRUE(write_bytes(target + "\\inside", "kept"));
-    ASSERT_EQ(set_parameter(base, 0, "B = 2"), 0);
     EXPECT_EQ(store_all_messages(base, target.c_str()), -1);
+    EXPECT_EQ(plat_last_write_failure().stage, PLAT_WRITE_REFUSED);
+    EXPECT_EQ(plat_last_write_failure().error, EISDIR);
     EXPECT_EQ(plat_file_kind(target.c_str()), PLAT_DIRECTORY);
     EXPECT_EQ(read_bytes(target + "\\inside"), "kept");
-    // The complete content waits in the temporary file; the base still
-    // says where its definitions came from.
-    EXPECT_EQ(read_bytes(dir / "messages.tmp"), "[var]\r\nA = 1\r\nB = 2\r\n");
+    EXPECT_EQ(store_leftovers(dir.path()), std::vector<std::string>());
     EXPECT_EQ(origin_of(base, get_message(base, 0, 0)), "from '" + source + "' line 3");
+
+    std::string read_only = dir / "read-only.cfg";
+    ASSERT_TRUE(write_bytes(read_only, "[var]\r\nA = 0\r\n"));
+    ASSERT_EQ(plat_chmod(read_only.c_str(), PLAT_MODE_READ), 0);
+    EXPECT_EQ(store_all_messages(base, read_only.c_str()), -1);
+    EXPECT_EQ(plat_last_write_failure().error, EROFS);
+    EXPECT_EQ(plat_last_write_failure().file, read_only);
+    ASSERT_EQ(plat_chmod(read_only.c_str(), PLAT_MODE_READ | PLAT_MODE_WRITE), 0);
+    EXPECT_EQ(read_bytes(read_only), "[var]\r\nA = 0\r\n");
+    EXPECT_EQ(store_leftovers(dir.path()), std::vector<std::string>());
     EXPECT_TRUE(fatals().empty());
 }
 
@@ -377,8 +403,8 @@ TEST_F(Store, SlashSeparatedTargetOnAnotherFileSystemIsReplaced) {
     ASSERT_EQ(set_parameter(base, 0, "B = 2"), 0);
     EXPECT_EQ(store_messages(base, target.c_str()), 0);
     EXPECT_EQ(read_bytes(target), "[var]\r\nA = 1\r\nB = 2\r\n");
-    EXPECT_EQ(plat_file_kind((dir / "messages.tmp").c_str()), PLAT_MISSING);
-    EXPECT_EQ(plat_file_kind((mount_point + "\\messages.tmp").c_str()), PLAT_MISSING);
+    EXPECT_EQ(store_leftovers(dir.path()), std::vector<std::string>());
+    EXPECT_EQ(store_leftovers(mount_point), std::vector<std::string>());
     EXPECT_EQ(origin_of(base, get_message(base, 0, 0)), "from '" + target + "' line 2");
 }
 
@@ -405,7 +431,8 @@ TEST_F(Store, FullFileSystemLeavesTheTargetWhole) {
 
     EXPECT_EQ(store_messages(base, target.c_str()), -1);
     EXPECT_EQ(read_bytes(target), old_content);
-    EXPECT_EQ(plat_file_kind((mount_point + "\\messages.tmp").c_str()), PLAT_MISSING);
+    EXPECT_EQ(store_leftovers(mount_point), std::vector<std::string>());
+    EXPECT_EQ(plat_last_write_failure().error, ENOSPC);
     EXPECT_EQ(origin_of(base, get_message(base, 0, 0)), "from '" + target + "' line 3");
     // With room again, the same store succeeds.
     ASSERT_EQ(plat_remove((mount_point + "\\filler").c_str()), 0);
@@ -418,7 +445,6 @@ TEST_F(Store, FullFileSystemLeavesTheTargetWhole) {
 // stay as they were, and nothing unfinished is left.
 TEST_F(Store, FailingStepsLeaveTheTargetAndTheBase) {
     std::string target = dir / "environ.cfg";
-    std::string temporary = dir / "messages.tmp";
     const std::string old_content = "[var]\r\n\r\nA = 1\r\n";
     const std::string new_content = "[var]\r\nA = 1\r\nB = 2\r\n";
     load_file(target, old_content);
@@ -426,13 +452,13 @@ TEST_F(Store, FailingStepsLeaveTheTargetAndTheBase) {
     const struct {
         const char* what;
         staged_fault fault;
-        bool content_waits; // the whole content is left in messages.tmp
+        int stage;
     } cases[] = {
-        {"disk full", {FAULT_DISK_FULL, "messages.tmp", ENOSPC, 0, 9}, false},
-        {"a line not written", {FAULT_WRITE, "messages.tmp", EIO, 2, 0}, false},
-        {"the flush fails", {FAULT_FLUSH, "messages.tmp", EIO, 1, 0}, false},
-        {"the close fails", {FAULT_CLOSE, "messages.tmp", EIO, 1, 0}, false},
-        {"the replacement fails", {FAULT_REPLACE, "messages.tmp", EIO, 1, 0}, true},
+        {"disk full", {FAULT_DISK_FULL, ".tmp", ENOSPC, 0, 9}, PLAT_WRITE_CONTENT},
+        {"a line not written", {FAULT_WRITE, ".tmp", EIO, 2, 0}, PLAT_WRITE_CONTENT},
+        {"the flush fails", {FAULT_FLUSH, ".tmp", EIO, 1, 0}, PLAT_WRITE_CONTENT},
+        {"the close fails", {FAULT_CLOSE, ".tmp", EIO, 1, 0}, PLAT_WRITE_CONTENT},
+        {"the replacement fails", {FAULT_REPLACE, ".tmp", EIO, 1, 0}, PLAT_WRITE_REPLACE},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -445,13 +471,10 @@ TEST_F(Store, FailingStepsLeaveTheTargetAndTheBase) {
         }
         EXPECT_EQ(rc, -1);
         EXPECT_EQ(read_bytes(target), old_content);
-        if (c.content_waits) {
-            EXPECT_EQ(read_bytes(temporary), new_content);
-        } else {
-            EXPECT_EQ(plat_file_kind(temporary.c_str()), PLAT_MISSING);
-        }
+        EXPECT_EQ(store_leftovers(dir.path()), std::vector<std::string>());
+        EXPECT_EQ(plat_last_write_failure().stage, c.stage);
+        EXPECT_EQ(plat_last_write_failure().error, c.fault.error);
         EXPECT_EQ(origin_of(base, get_message(base, 0, 0)), "from '" + target + "' line 3");
-        plat_remove(temporary.c_str());
     }
     EXPECT_TRUE(fatals().empty());
     // Without faults the same store succeeds.
@@ -463,7 +486,6 @@ TEST_F(Store, EveryFailingStepLeavesTheTargetWhole) {
     // Each file operation of the store fails in turn, until a store meets
     // none: the target is always the old file or the new one, whole.
     std::string target = dir / "environ.cfg";
-    std::string temporary = dir / "messages.tmp";
     const std::string old_content = "[var]\r\n\r\nA = 1\r\n[path]\r\nP = x\r\n";
     const std::string new_content = "[var]\r\nA = 1\r\nB = 2\r\n[path]\r\nP = x\r\n";
     load_file(target, old_content);
@@ -487,19 +509,15 @@ TEST_F(Store, EveryFailingStepLeavesTheTargetWhole) {
         }
         EXPECT_EQ(rc, -1);
         EXPECT_EQ(read_bytes(target), old_content);
-        // Only the content of a replacement that failed waits, whole.
-        if (plat_file_kind(temporary.c_str()) != PLAT_MISSING) {
-            EXPECT_EQ(read_bytes(temporary), new_content);
-        }
+        EXPECT_EQ(store_leftovers(dir.path()), std::vector<std::string>());
         // The temporary file that cannot be created is the fatal report.
         EXPECT_EQ(fatals().size(), step == 1 ? 1u : 0u);
         EXPECT_EQ(origin_of(base, get_message(base, 0, 0)), "from '" + target + "' line 3");
-        plat_remove(temporary.c_str());
         ASSERT_LT(step, 100);
     }
     // Open, a write for each of the five lines, flush, close, replace.
     EXPECT_EQ(step, 10);
-    EXPECT_EQ(plat_file_kind(temporary.c_str()), PLAT_MISSING);
+    EXPECT_EQ(store_leftovers(dir.path()), std::vector<std::string>());
 }
 
 TVX_CHILD(store_without_temporary) {
@@ -507,20 +525,24 @@ TVX_CHILD(store_without_temporary) {
     message_base* base = new_messages();
     add_section(base, "s");
     set_parameter(base, 0, "A=1");
+    file_faults faults;
+    faults.fail(FAULT_OPEN, ".tmp", EACCES);
     store_messages(base, (dir + "\\environ.cfg").c_str());
     std::printf("stored");
 }
 
 TEST(StoreFatal, TemporaryFileThatCannotBeCreatedEndsTheProgram) {
     scratch_dir dir;
-    // A directory where the temporary file would be.
-    ASSERT_EQ(plat_mkdir((dir / "messages.tmp").c_str()), 0);
     ASSERT_TRUE(write_bytes(dir / "environ.cfg", "[s]\r\nA=0\r\n"));
     plat_run_result r = run_child("store_without_temporary", {"TVXT_DIR=" + dir.path()});
     EXPECT_EQ(r.status, -1);
     EXPECT_EQ(r.out, "");
-    EXPECT_EQ(r.err, stream_text("Store messages : error opening file '" + dir.path() +
-                                 "\\messages.tmp'\n"));
+    // The temporary file's name: the target's, then the run's own part.
+    std::string head = "Store messages : error opening file '" + dir.path() + "\\environ.cfg.tvx-";
+    std::string tail = stream_text(".tmp'\n");
+    EXPECT_EQ(r.err.compare(0, head.size(), head), 0) << r.err;
+    ASSERT_GT(r.err.size(), head.size() + tail.size());
+    EXPECT_EQ(r.err.substr(r.err.size() - tail.size()), tail) << r.err;
     EXPECT_EQ(read_bytes(dir / "environ.cfg"), "[s]\r\nA=0\r\n");
 }
 

@@ -9,6 +9,7 @@
 #include "tests/support/file_faults.h"
 #include "tests/support/support.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <gtest/gtest.h>
@@ -81,16 +82,25 @@ struct rewrite_fixture : ::testing::Test {
     scratch_dir dir;
     std::string bat = dir / "AUTOEXEC.BAT";
     std::string old = dir / "AUTOEXEC.OLD";
-    std::string tmp = dir / "AUTOEXEC.TMP";
     void SetUp() override {
         traces.clear();
     }
     int run(const char* directory) {
-        return rewrite_autoexec_files(bat.c_str(), old.c_str(), tmp.c_str(), directory,
-                                      collect_trace);
+        return rewrite_autoexec_files(bat.c_str(), old.c_str(), directory, collect_trace);
     }
     bool exists(const std::string& p) {
         return plat_file_kind(p.c_str()) != PLAT_MISSING;
+    }
+    // What the folder holds besides the file and its backup: a temporary
+    // or lock file left behind, for one.
+    std::vector<std::string> leftovers() {
+        std::vector<std::string> names = list_names(dir.path());
+        names.erase(std::remove_if(names.begin(), names.end(),
+                                   [](const std::string& n) {
+                                       return n == "AUTOEXEC.BAT" || n == "AUTOEXEC.OLD";
+                                   }),
+                    names.end());
+        return names;
     }
 };
 
@@ -115,7 +125,7 @@ TEST_F(rewrite_fixture, RewritesEveryPathLineAndKeepsTheBackup) {
     EXPECT_EQ(read_bytes(old), sample);
     EXPECT_EQ(read_bytes(bat), sample_rewritten);
     EXPECT_EQ(traces, std::vector<std::string>(std::begin(sample_traces), std::end(sample_traces)));
-    EXPECT_FALSE(exists(tmp));
+    EXPECT_EQ(leftovers(), std::vector<std::string>());
 }
 
 TEST_F(rewrite_fixture, BareLineFeedsAndCtrlZ) {
@@ -210,15 +220,38 @@ TEST_F(rewrite_fixture, UnchangedLinesKeepEveryByte) {
     EXPECT_EQ(read_bytes(bat), expected);
 }
 
-// The trace line of a failure, as the rewrite words it.
-std::string failure_line(int result, int error, const std::string& bat, const std::string& old) {
-    std::string why = std::strerror(error);
+// The trace line of a failure, as the rewrite words it, with the cause.
+std::string failure_line(int result, const std::string& why, const std::string& bat,
+                         const std::string& old) {
     if (result == REWRITE_UNREADABLE)
         return "could not read " + bat + " (" + why + "): nothing was changed\n";
+    if (result == REWRITE_REFUSED)
+        return "could not change " + bat + " (" + why + "): nothing was changed\n";
     if (result == REWRITE_NO_BACKUP)
         return "could not make the backup " + old + " (" + why + "): " + bat + " was not changed\n";
     return "could not write the new " + bat + " (" + why +
            "): it was not changed, its copy is in " + old + "\n";
+}
+
+std::string failure_line(int result, int error, const std::string& bat, const std::string& old) {
+    return failure_line(result, std::strerror(error), bat, old);
+}
+
+// Whether a trace line is the failure line with `why` ('*' for the name of
+// a temporary file, which is the run's own; a cause that ends with a blank
+// is followed by the system's wording of `error`).
+bool is_failure_line(const std::string& line, int result, std::string why, int error,
+                     const std::string& bat, const std::string& old) {
+    if (why.empty() || why.back() == ' ')
+        why += std::strerror(error);
+    std::string expected = failure_line(result, why, bat, old);
+    std::size_t star = expected.find('*');
+    if (star == std::string::npos)
+        return line == expected;
+    std::string head = expected.substr(0, star), tail = expected.substr(star + 1);
+    return line.size() > head.size() + tail.size() && line.compare(0, head.size(), head) == 0 &&
+           line.compare(line.size() - tail.size(), tail.size(), tail) == 0 &&
+           line.find(".tvx-", head.size()) != std::string::npos;
 }
 
 TEST_F(rewrite_fixture, NamedFailuresLeaveTheFileAndSayWhatFailed) {
@@ -227,36 +260,48 @@ TEST_F(rewrite_fixture, NamedFailuresLeaveTheFileAndSayWhatFailed) {
         const char* what;
         staged_fault fault;
         int rc;
+        const char* why;
     } cases[] = {
         {"the file held by another program",
          {FAULT_OPEN, "AUTOEXEC.BAT", EACCES, 0, 0},
-         REWRITE_UNREADABLE},
-        {"the file fails to read", {FAULT_READ, "AUTOEXEC.BAT", EIO, 1, 0}, REWRITE_UNREADABLE},
+         REWRITE_UNREADABLE,
+         ""},
+        {"the file fails to read", {FAULT_READ, "AUTOEXEC.BAT", EIO, 1, 0}, REWRITE_UNREADABLE, ""},
         {"no room for the backup's copy",
-         {FAULT_DISK_FULL, "AUTOEXEC.TMP", ENOSPC, 0, 10},
-         REWRITE_NO_BACKUP},
-        {"the copy is not created", {FAULT_OPEN, "AUTOEXEC.TMP", EACCES, 1, 0}, REWRITE_NO_BACKUP},
-        {"the copy fails to flush", {FAULT_FLUSH, "AUTOEXEC.TMP", EIO, 1, 0}, REWRITE_NO_BACKUP},
-        {"the copy fails to close", {FAULT_CLOSE, "AUTOEXEC.TMP", EIO, 1, 0}, REWRITE_NO_BACKUP},
+         {FAULT_DISK_FULL, ".tmp", ENOSPC, 0, 10},
+         REWRITE_NO_BACKUP,
+         "the disk is full"},
+        {"the copy is not created",
+         {FAULT_OPEN, ".tmp", EACCES, 1, 0},
+         REWRITE_NO_BACKUP,
+         "the temporary file * cannot be made: "},
+        {"the copy fails to flush", {FAULT_FLUSH, ".tmp", EIO, 1, 0}, REWRITE_NO_BACKUP, ""},
+        {"the copy fails to close", {FAULT_CLOSE, ".tmp", EIO, 1, 0}, REWRITE_NO_BACKUP, ""},
         {"the earlier backup cannot be replaced",
          {FAULT_REPLACE, "AUTOEXEC.OLD", EACCES, 1, 0},
-         REWRITE_NO_BACKUP},
+         REWRITE_NO_BACKUP,
+         "the new file cannot take its place: "},
         {"room for the backup only",
-         {FAULT_DISK_FULL, "AUTOEXEC.TMP", ENOSPC, 0, whole + 5},
-         REWRITE_NOT_WRITTEN},
-        {"the backup fails to read", {FAULT_READ, "AUTOEXEC.OLD", EIO, 1, 0}, REWRITE_NOT_WRITTEN},
+         {FAULT_DISK_FULL, ".tmp", ENOSPC, 0, whole + 5},
+         REWRITE_NOT_WRITTEN,
+         "the disk is full"},
+        {"the backup fails to read",
+         {FAULT_READ, "AUTOEXEC.OLD", EIO, 1, 0},
+         REWRITE_NOT_WRITTEN,
+         ""},
         {"the new file is not created",
-         {FAULT_OPEN, "AUTOEXEC.TMP", EACCES, 2, 0},
-         REWRITE_NOT_WRITTEN},
+         {FAULT_OPEN, ".tmp", EACCES, 2, 0},
+         REWRITE_NOT_WRITTEN,
+         "the temporary file * cannot be made: "},
         {"the new file fails to write",
-         {FAULT_WRITE, "AUTOEXEC.TMP", ENOSPC, 2, 0},
-         REWRITE_NOT_WRITTEN},
-        {"the new file fails to close",
-         {FAULT_CLOSE, "AUTOEXEC.TMP", EIO, 2, 0},
-         REWRITE_NOT_WRITTEN},
+         {FAULT_WRITE, ".tmp", ENOSPC, 2, 0},
+         REWRITE_NOT_WRITTEN,
+         "the disk is full"},
+        {"the new file fails to close", {FAULT_CLOSE, ".tmp", EIO, 2, 0}, REWRITE_NOT_WRITTEN, ""},
         {"the file cannot be replaced",
          {FAULT_REPLACE, "AUTOEXEC.BAT", EACCES, 1, 0},
-         REWRITE_NOT_WRITTEN},
+         REWRITE_NOT_WRITTEN,
+         "the new file cannot take its place: "},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -273,12 +318,34 @@ TEST_F(rewrite_fixture, NamedFailuresLeaveTheFileAndSayWhatFailed) {
         EXPECT_EQ(rc, c.rc);
         EXPECT_EQ(read_bytes(bat), sample);
         EXPECT_EQ(read_bytes(old), c.rc == REWRITE_NOT_WRITTEN ? sample : earlier_backup);
-        EXPECT_FALSE(exists(tmp));
-        std::vector<std::string> expected;
-        if (c.rc != REWRITE_UNREADABLE)
-            expected.assign(std::begin(sample_traces), std::end(sample_traces));
-        expected.push_back(failure_line(c.rc, c.fault.error, bat, old));
-        EXPECT_EQ(traces, expected);
+        EXPECT_EQ(leftovers(), std::vector<std::string>());
+        std::size_t found = c.rc == REWRITE_UNREADABLE ? 0 : 2;
+        ASSERT_EQ(traces.size(), found + 1);
+        for (std::size_t i = 0; i < found; ++i)
+            EXPECT_EQ(traces[i], sample_traces[i]);
+        EXPECT_TRUE(is_failure_line(traces.back(), c.rc, c.why, c.fault.error, bat, old))
+            << traces.back();
+    }
+}
+
+TEST_F(rewrite_fixture, ReadOnlyFileOrBackupIsRefusedBeforeAnythingIsWritten) {
+    const struct {
+        bool file_read_only;
+        int rc;
+    } cases[] = {{true, REWRITE_REFUSED}, {false, REWRITE_NO_BACKUP}};
+    for (const auto& c : cases) {
+        ASSERT_TRUE(write_bytes(bat, sample));
+        ASSERT_TRUE(write_bytes(old, earlier_backup));
+        const std::string& locked = c.file_read_only ? bat : old;
+        ASSERT_EQ(plat_chmod(locked.c_str(), PLAT_MODE_READ), 0);
+        traces.clear();
+        EXPECT_EQ(run("C:\\APP"), c.rc);
+        ASSERT_EQ(plat_chmod(locked.c_str(), PLAT_MODE_READ | PLAT_MODE_WRITE), 0);
+        EXPECT_EQ(read_bytes(bat), sample);
+        EXPECT_EQ(read_bytes(old), earlier_backup);
+        EXPECT_EQ(leftovers(), std::vector<std::string>());
+        ASSERT_EQ(traces.size(), 3u);
+        EXPECT_EQ(traces[2], failure_line(c.rc, "it is read-only", bat, old));
     }
 }
 
@@ -291,7 +358,6 @@ TEST_F(rewrite_fixture, EveryFailingStepLeavesBothFilesWhole) {
         SCOPED_TRACE("failing step " + std::to_string(step));
         ASSERT_TRUE(write_bytes(bat, sample));
         ASSERT_TRUE(write_bytes(old, earlier_backup));
-        plat_remove(tmp.c_str());
         traces.clear();
         int rc;
         bool hit;
@@ -325,34 +391,47 @@ TEST_F(rewrite_fixture, EveryFailingStepLeavesBothFilesWhole) {
             EXPECT_EQ(backup, earlier_backup);
         } else {
             ASSERT_FALSE(traces.empty());
-            EXPECT_EQ(traces.back(), failure_line(rc, EIO, bat, old));
+            std::string head = failure_line(rc, "", bat, old);
+            head = head.substr(0, head.find('('));
+            EXPECT_EQ(traces.back().compare(0, head.size(), head), 0) << traces.back();
         }
         traces.clear();
         EXPECT_EQ(run("C:\\APP"), REWRITE_DONE);
         EXPECT_EQ(read_bytes(bat), sample_rewritten);
         EXPECT_EQ(read_bytes(old), sample);
-        EXPECT_FALSE(exists(tmp));
+        EXPECT_EQ(leftovers(), std::vector<std::string>());
         ASSERT_LT(step, 100) << "the rewrite does not come to an end";
     }
     // The copy, the backup and the new file each take several steps.
     EXPECT_GE(step, 12);
 }
 
-TEST_F(rewrite_fixture, LeftoverTemporaryIsRemovedByTheNextRun) {
-    // A run stopped half-way may leave the temporary file; the next run
-    // takes it away, whether it has work to do or not.
+TEST_F(rewrite_fixture, LeftoversOfAStoppedRunGoAndNoOtherFile) {
+    // A run stopped half-way may leave its temporary files and its lock
+    // file; the next run takes them away, those of the backup when it
+    // comes to write it. A file the suite did not make stays, also one of
+    // the name that earlier versions used.
+    const std::vector<std::string> stopped = {"AUTOEXEC.BAT.tvx-999999999-2.tmp",
+                                              "AUTOEXEC.OLD.tvx-999999999-1.tmp"};
     const struct {
         const char* content;
         int rc;
+        std::vector<std::string> left;
     } cases[] = {
-        {sample, REWRITE_DONE},
-        {"SET TVXHOME=C:\\APP\r\nPATH C:\\DOS\r\n", REWRITE_NOTHING},
+        {sample, REWRITE_DONE, {"AUTOEXEC.TMP"}},
+        {"SET TVXHOME=C:\\APP\r\nPATH C:\\DOS\r\n",
+         REWRITE_NOTHING,
+         {"AUTOEXEC.OLD.tvx-999999999-1.tmp", "AUTOEXEC.TMP"}},
     };
     for (const auto& c : cases) {
         ASSERT_TRUE(write_bytes(bat, c.content));
-        ASSERT_TRUE(write_bytes(tmp, "half a copy"));
+        for (const std::string& name : stopped)
+            ASSERT_TRUE(write_bytes(dir / name, "half a copy"));
+        ASSERT_TRUE(write_bytes(bat + PLAT_LOCK_SUFFIX, "tvx lock 999999999\r\n"));
+        ASSERT_TRUE(write_bytes(dir / "AUTOEXEC.TMP", "not ours"));
         EXPECT_EQ(run("C:\\APP"), c.rc) << c.content;
-        EXPECT_FALSE(exists(tmp)) << c.content;
+        EXPECT_EQ(leftovers(), c.left) << c.content;
+        EXPECT_EQ(read_bytes(dir / "AUTOEXEC.TMP"), "not ours");
     }
 }
 
@@ -374,7 +453,7 @@ TEST_F(rewrite_fixture, BackupThatCannotBeReplacedChangesNothing) {
     EXPECT_EQ(read_bytes(bat), sample);
     EXPECT_EQ(plat_file_kind(old.c_str()), PLAT_DIRECTORY);
     EXPECT_EQ(read_bytes(old + "\\keep.txt"), "x");
-    EXPECT_FALSE(exists(tmp));
+    EXPECT_EQ(leftovers(), std::vector<std::string>());
     ASSERT_EQ(traces.size(), 3u);
     EXPECT_EQ(traces[2].substr(0, 26 + old.size()), "could not make the backup " + old);
 }

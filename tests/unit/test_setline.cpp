@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <gtest/gtest.h>
+#include <regex>
 
 namespace {
 
@@ -46,9 +47,8 @@ TEST(SetLine, FormatsOrRefuses) {
 struct append_fixture : ::testing::Test {
     scratch_dir dir;
     std::string bat = dir / "AUTOEXEC.BAT";
-    std::string tmp = dir / "AUTOEXEC.TMP";
     int append(const char* name, const char* value) {
-        return append_autoexec_set_at(bat.c_str(), tmp.c_str(), name, value);
+        return append_autoexec_set_at(bat.c_str(), name, value);
     }
 };
 
@@ -89,21 +89,39 @@ TEST_F(append_fixture, AppendsOneLine) {
         }
         EXPECT_EQ(append(c.name, c.value), 0) << c.name << "=" << c.value;
         EXPECT_EQ(read_bytes(bat), c.after) << c.name << "=" << c.value;
-        EXPECT_EQ(plat_file_kind(tmp.c_str()), PLAT_MISSING) << c.name << "=" << c.value;
+        EXPECT_EQ(list_names(dir.path()), std::vector<std::string>{"AUTOEXEC.BAT"})
+            << c.name << "=" << c.value;
     }
 }
 
-TEST_F(append_fixture, LeftoverTemporaryIsRemovedByTheNextRun) {
-    // A run stopped half-way may leave the temporary file: the next one
-    // takes it away, whether it appends the line (the first run here) or
-    // finds it there (the second), and never takes its bytes in.
+TEST_F(append_fixture, LeftoversOfAStoppedRunGoAndNoOtherFile) {
+    // A run stopped half-way may leave its temporary file and its lock
+    // file: the next run that writes takes them away, and never takes
+    // their bytes in. A file the suite did not make stays, also one of
+    // the name that earlier versions used.
+    const std::string gone = dir / "AUTOEXEC.BAT.tvx-999999999-1.tmp";
     ASSERT_TRUE(write_bytes(bat, "SET A=1\r\n"));
-    for (int run = 1; run <= 2; ++run) {
-        ASSERT_TRUE(write_bytes(tmp, "half a copy"));
-        EXPECT_EQ(append("B", "2"), 0) << run;
-        EXPECT_EQ(read_bytes(bat), "SET A=1\r\nSET B=2\r\n") << run;
-        EXPECT_EQ(plat_file_kind(tmp.c_str()), PLAT_MISSING) << run;
-    }
+    ASSERT_TRUE(write_bytes(gone, "half a copy"));
+    ASSERT_TRUE(write_bytes(bat + PLAT_LOCK_SUFFIX, "tvx lock 999999999\r\n"));
+    ASSERT_TRUE(write_bytes(dir / "AUTOEXEC.TMP", "not ours"));
+    EXPECT_EQ(append("B", "2"), 0);
+    EXPECT_EQ(read_bytes(bat), "SET A=1\r\nSET B=2\r\n");
+    EXPECT_EQ(list_names(dir.path()), (std::vector<std::string>{"AUTOEXEC.BAT", "AUTOEXEC.TMP"}));
+    EXPECT_EQ(read_bytes(dir / "AUTOEXEC.TMP"), "not ours");
+}
+
+TEST_F(append_fixture, ReadOnlyFileIsRefused) {
+    ASSERT_TRUE(write_bytes(bat, "SET A=1\r\n"));
+    ASSERT_EQ(plat_chmod(bat.c_str(), PLAT_MODE_READ), 0);
+    testing::internal::CaptureStdout();
+    int rc = append("B", "2");
+    std::string out = testing::internal::GetCapturedStdout();
+    ASSERT_EQ(plat_chmod(bat.c_str(), PLAT_MODE_READ | PLAT_MODE_WRITE), 0);
+    EXPECT_EQ(rc, -1);
+    EXPECT_EQ(out, "\nFailed: the SET line could not be added to " + bat +
+                       " (it is read-only); the file was left as it was\n");
+    EXPECT_EQ(read_bytes(bat), "SET A=1\r\n");
+    EXPECT_EQ(list_names(dir.path()), std::vector<std::string>{"AUTOEXEC.BAT"});
 }
 
 // The file that the failure cases start from: it ends without a line end
@@ -112,32 +130,55 @@ TEST_F(append_fixture, LeftoverTemporaryIsRemovedByTheNextRun) {
 const char failing_before[] = "SET A=1\r\nPATH C:\\DOS\x1A";
 const std::size_t failing_size = sizeof failing_before - 1;
 
-// Failures of one file step, by name.
+// Failures of one file step, by name, and the cause the message gives
+// ('*' stands for the temporary file's name; a cause that ends with a
+// blank is followed by the system's wording of the error).
 const struct {
     const char* what;
     staged_fault fault;
+    const char* why;
 } failing_steps[] = {
-    {"the file held by another program", {FAULT_OPEN, "AUTOEXEC.BAT", EACCES, 0, 0}},
-    {"the file fails to read", {FAULT_READ, "AUTOEXEC.BAT", EIO, 1, 0}},
-    {"no room for the copy", {FAULT_DISK_FULL, "AUTOEXEC.TMP", ENOSPC, 0, 10}},
+    {"the file held by another program", {FAULT_OPEN, "AUTOEXEC.BAT", EACCES, 0, 0}, " "},
+    {"the file fails to read", {FAULT_READ, "AUTOEXEC.BAT", EIO, 1, 0}, " "},
+    {"no room for the copy", {FAULT_DISK_FULL, ".tmp", ENOSPC, 0, 10}, "the disk is full"},
     {"room for the start of the line only",
-     {FAULT_DISK_FULL, "AUTOEXEC.TMP", ENOSPC, 0, failing_size - 1 + 3}},
-    {"the new file is not created", {FAULT_OPEN, "AUTOEXEC.TMP", EROFS, 1, 0}},
-    {"the line fails to flush", {FAULT_FLUSH, "AUTOEXEC.TMP", EIO, 2, 0}},
-    {"the line fails to close", {FAULT_CLOSE, "AUTOEXEC.TMP", EIO, 2, 0}},
-    {"the file cannot be replaced", {FAULT_REPLACE, "AUTOEXEC.BAT", EACCES, 1, 0}},
+     {FAULT_DISK_FULL, ".tmp", ENOSPC, 0, failing_size - 1 + 3},
+     "the disk is full"},
+    {"the new file is not created",
+     {FAULT_OPEN, ".tmp", EROFS, 1, 0},
+     "the temporary file * cannot be made: "},
+    {"the new file fails to flush", {FAULT_FLUSH, ".tmp", EIO, 1, 0}, " "},
+    {"the new file fails to close", {FAULT_CLOSE, ".tmp", EIO, 1, 0}, " "},
+    {"the file cannot be replaced",
+     {FAULT_REPLACE, "AUTOEXEC.BAT", EACCES, 1, 0},
+     "the new file cannot take its place: "},
 };
 
-std::string failure_message(const std::string& bat, int error) {
-    return "\nFailed: the SET line could not be added to " + bat + " (" + std::strerror(error) +
-           "); the file was left as it was\n";
+// The message of a failed append, as a pattern: the temporary file's name
+// is the run's own.
+std::string failure_pattern(const std::string& bat, const std::string& why, int error) {
+    std::string cause = why == " " ? "" : why;
+    if (!why.empty() && why.back() == ' ')
+        cause += std::strerror(error);
+    std::string text = stream_text("\nFailed: the SET line could not be added to " + bat + " (" +
+                                   cause + "); the file was left as it was\n");
+    std::string pattern;
+    for (char ch : text) {
+        if (ch == '*')
+            pattern += "[^ ]*";
+        else if (std::strchr("\\^$.|?+()[]{}", ch))
+            pattern += std::string("\\") + ch;
+        else
+            pattern += ch;
+    }
+    return pattern;
 }
 
 // Each named failure: -1, the file byte for byte as it was, no temporary
 // left; the messages are on standard output.
 TVX_CHILD(append_failures) {
     std::string dir = plat_getenv("TVXT_DIR");
-    std::string bat = dir + "\\AUTOEXEC.BAT", tmp = dir + "\\AUTOEXEC.TMP";
+    std::string bat = dir + "\\AUTOEXEC.BAT";
     const std::string before(failing_before, failing_size);
     for (const auto& c : failing_steps) {
         if (!write_bytes(bat, before))
@@ -147,7 +188,7 @@ TVX_CHILD(append_failures) {
         {
             file_faults faults;
             faults.stage(c.fault);
-            rc = append_autoexec_set_at(bat.c_str(), tmp.c_str(), "TVXHOME", "C:\\App");
+            rc = append_autoexec_set_at(bat.c_str(), "TVXHOME", "C:\\App");
             hit = faults.hit();
         }
         std::fflush(stdout);
@@ -157,14 +198,14 @@ TVX_CHILD(append_failures) {
             std::exit(12);
         if (read_bytes(bat) != before)
             std::exit(13);
-        if (plat_file_kind(tmp.c_str()) != PLAT_MISSING)
+        if (list_names(dir) != std::vector<std::string>{"AUTOEXEC.BAT"})
             std::exit(14);
     }
     // A folder in the file's place.
     plat_remove(bat.c_str());
     if (plat_mkdir(bat.c_str()) != 0)
         std::exit(15);
-    if (append_autoexec_set_at(bat.c_str(), tmp.c_str(), "TVXHOME", "C:\\App") != -1)
+    if (append_autoexec_set_at(bat.c_str(), "TVXHOME", "C:\\App") != -1)
         std::exit(16);
     if (plat_file_kind(bat.c_str()) != PLAT_DIRECTORY)
         std::exit(17);
@@ -177,9 +218,9 @@ TEST(SetLineFailure, FileLeftAsItWasAndTheFailureNamed) {
     std::string bat = dir / "AUTOEXEC.BAT";
     std::string expected;
     for (const auto& c : failing_steps)
-        expected += stream_text(failure_message(bat, c.fault.error));
-    expected += stream_text(failure_message(bat, EACCES));
-    EXPECT_EQ(r.out, expected);
+        expected += failure_pattern(bat, c.why, c.fault.error);
+    expected += failure_pattern(bat, "it is a directory", 0);
+    EXPECT_TRUE(std::regex_match(r.out, std::regex(expected))) << r.out;
 }
 
 // Each file operation of the append fails in turn, until a run meets none:
@@ -187,20 +228,19 @@ TEST(SetLineFailure, FileLeftAsItWasAndTheFailureNamed) {
 // the old one.
 TVX_CHILD(append_every_step) {
     std::string dir = plat_getenv("TVXT_DIR");
-    std::string bat = dir + "\\AUTOEXEC.BAT", tmp = dir + "\\AUTOEXEC.TMP";
+    std::string bat = dir + "\\AUTOEXEC.BAT";
     const std::string before(failing_before, failing_size);
     const std::string after = "SET A=1\r\nPATH C:\\DOS\r\nSET TVXHOME=C:\\App\r\n";
     int step = 1;
     for (;; ++step) {
         if (!write_bytes(bat, before))
             std::exit(10);
-        plat_remove(tmp.c_str());
         int rc;
         bool hit;
         {
             file_faults faults;
             faults.fail_step(step, EIO);
-            rc = append_autoexec_set_at(bat.c_str(), tmp.c_str(), "TVXHOME", "C:\\App");
+            rc = append_autoexec_set_at(bat.c_str(), "TVXHOME", "C:\\App");
             hit = faults.hit();
         }
         std::string now = read_bytes(bat);
@@ -209,14 +249,14 @@ TVX_CHILD(append_every_step) {
         if (!hit)
             break;
         // The next run ends the work and leaves nothing behind.
-        if (rc != 0 && append_autoexec_set_at(bat.c_str(), tmp.c_str(), "TVXHOME", "C:\\App") != 0)
+        if (rc != 0 && append_autoexec_set_at(bat.c_str(), "TVXHOME", "C:\\App") != 0)
             std::exit(12);
-        if (read_bytes(bat) != after || plat_file_kind(tmp.c_str()) != PLAT_MISSING)
+        if (read_bytes(bat) != after || list_names(dir) != std::vector<std::string>{"AUTOEXEC.BAT"})
             std::exit(13);
         if (step > 100)
             std::exit(14);
     }
-    if (step < 10)
+    if (step < 8)
         std::exit(15);
     std::printf("steps: %d\n", step - 1);
 }
@@ -237,7 +277,7 @@ TVX_CHILD(append_refused) {
     std::string long_value(600, 'v');
     const char* values[] = {"x\r\necho injected", "x\x1A", long_value.c_str()};
     for (const char* v : values) {
-        if (append_autoexec_set_at(bat.c_str(), (dir / "AUTOEXEC.TMP").c_str(), "A", v) != -1)
+        if (append_autoexec_set_at(bat.c_str(), "A", v) != -1)
             std::exit(11);
         if (read_bytes(bat) != before) // byte-identical, Ctrl-Z included
             std::exit(12);
@@ -252,7 +292,7 @@ TVX_CHILD(append_after_ctrl_z) {
     for (const char* before : files) {
         if (!write_bytes(bat, before))
             std::exit(10);
-        if (append_autoexec_set_at(bat.c_str(), (bat + ".TMP").c_str(), "TVXHOME", "C:\\App") != -1)
+        if (append_autoexec_set_at(bat.c_str(), "TVXHOME", "C:\\App") != -1)
             std::exit(11);
         if (read_bytes(bat) != before)
             std::exit(12);

@@ -8,6 +8,7 @@
 #include "lib/tvxerr.h"
 #include "migrate/regtocfg.h"
 #include "platform/platform.h"
+#include "tests/support/file_faults.h"
 #include "tests/support/support.h"
 
 #include <gtest/gtest.h>
@@ -68,7 +69,7 @@ TEST_F(SiteFile, ReplacesInPlaceAndAppendsAtTheEndOfTheSection) {
         read_bytes(site()),
         "[var]\r\nKEEP = kept\r\nNAME=new\r\nADDED=C:\\x y\r\n[path]\r\nDOCS = $TVXHOME/doc\r\n");
     EXPECT_EQ(g_errors, "");
-    EXPECT_EQ(plat_file_kind((dir() + "\\messages.tmp").c_str()), PLAT_MISSING);
+    EXPECT_EQ(list_names(dir()), (std::vector<std::string>{"environ.cfg"}));
     EXPECT_EQ(param_base, nullptr);
 }
 
@@ -191,6 +192,47 @@ TEST_F(SiteFile, MissingDirectoryFailsAndCreatesNothing) {
     ASSERT_EQ(plat_rmdir(dir().c_str()), 0);
     EXPECT_EQ(write_site_variable("NAME", "1"), 0);
     EXPECT_EQ(plat_file_kind(dir().c_str()), PLAT_MISSING);
+}
+
+TEST_F(SiteFile, EveryStreamItOpensIsClosedThroughTheTable) {
+    // The file made empty, its load and its store: the table of file
+    // operations sees each stream to its close.
+    ASSERT_EQ(plat_remove(site().c_str()), 0);
+    file_faults counted;
+    EXPECT_EQ(write_site_variable("NAME", "v"), 0); // an empty file has no [var]
+    EXPECT_GE(counted.count(FAULT_OPEN), 2);
+    EXPECT_EQ(counted.count(FAULT_CLOSE), counted.count(FAULT_OPEN));
+    ASSERT_TRUE(write_bytes(site(), kSite));
+    EXPECT_NE(write_site_variable("NAME", "v"), 0);
+    EXPECT_EQ(counted.count(FAULT_CLOSE), counted.count(FAULT_OPEN));
+}
+
+TEST_F(SiteFile, AFailureNamesTheFileAndTheReason) {
+    const struct {
+        const char* what;
+        const char* content; // null: read-only
+        std::string file;
+        std::string reason;
+    } cases[] = {
+        {"no section var", "[path]\r\nA = 1\r\n", site(), "it has no section [var]"},
+        {"read-only", nullptr, site(), "it is read-only"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_TRUE(write_bytes(site(), c.content ? c.content : kSite));
+        if (!c.content) {
+            ASSERT_EQ(plat_chmod(site().c_str(), PLAT_MODE_READ), 0);
+        }
+        EXPECT_EQ(write_site_variable("NAME", "new"), 0);
+        plat_chmod(site().c_str(), PLAT_MODE_READ | PLAT_MODE_WRITE);
+        EXPECT_EQ(site_last_failure().file, c.file);
+        EXPECT_EQ(site_last_failure().reason, c.reason);
+        EXPECT_EQ(read_bytes(site()), c.content ? c.content : kSite);
+        EXPECT_EQ(list_names(dir()), (std::vector<std::string>{"environ.cfg"}));
+    }
+    EXPECT_EQ(write_site_variable("", "x"), 0);
+    EXPECT_EQ(site_last_failure().file, "");
+    EXPECT_EQ(site_last_failure().reason, "the name cannot be stored in a message file");
 }
 
 } // namespace

@@ -48,6 +48,20 @@ expect_file() {
 expect_no_file() {
   if [ -e "$2" ]; then fail "$1 ($2 exists)"; else pass "$1"; fi
 }
+# expect_no_leftovers WHAT: no temporary or lock file of the writers of
+# the AUTOEXEC files on C: (names holding ".tvx-").
+expect_no_leftovers() {
+  local f left=""
+  for f in "$C"/AUTOEXEC.*.tvx-*; do
+    [ -e "$f" ] && left+=" ${f##*/}"
+  done
+  if [ -n "$left" ]; then fail "$1:$left"; else pass "$1"; fi
+}
+# attributes_of WINDOWS_PATH: the DOS attribute letters of a file, as
+# Wine's attrib shows them (A, S, H, R).
+attributes_of() {
+  wine cmd /c "attrib $1" 2>/dev/null | tr -d '\r' | sed 's/ *[A-Za-z]:\\.*//' | tr -d ' '
+}
 expect_contains() {
   if printf '%s' "$3" | grep -qF -- "$2"; then
     pass "$1"
@@ -86,11 +100,11 @@ finish() {
 # display), so that screenshots show the titles.
 wine reg add 'HKCU\Software\Wine\X11 Driver' /v Decorated /d N /f >/dev/null 2>&1
 
-# A clean machine: no AUTOEXEC files (nor the programs' temporary one), HKCU\Environment without TVXHOME
+# A clean machine: no AUTOEXEC files (nor the writers' temporary or lock files), HKCU\Environment without TVXHOME
 # (Wine recreates the key itself if a test took it away), no earlier
 # installations.
 reset_state() {
-  rm -rf "$C/AUTOEXEC.BAT" "$C/AUTOEXEC.OLD" "$C/AUTOEXEC.TMP" "$C/app" "$C/new" "$C/APP2" "$C/other"
+  rm -rf "$C"/AUTOEXEC.* "$C/app" "$C/new" "$C/APP2" "$C/other"
   wine reg delete 'HKCU\Environment' /v TVXHOME /f >/dev/null 2>&1
   unset TVXHOME
   return 0

@@ -94,7 +94,7 @@ expect_eq "table: traces" 'found tvxhome = C:\APP
 found path C:\APP\PROCDOS;C:\APP\PROCDOS;C:\DOS' "$traces"
 expect_file "table: new AUTOEXEC.BAT" "$BAT" "$table_after"
 expect_file "table: AUTOEXEC.OLD is the earlier file" "$OLD" "$table_before"
-expect_no_file "table: no temporary file left" "$C/AUTOEXEC.TMP"
+expect_no_leftovers "table: no temporary or lock file left"
 expect_eq "table: nothing printed but the traces" "" \
   "$(printf '%s\n' "$out" | grep -v -e '^found ' -e '^window' -e '^  ' -e '^pressed ' -e '^screenshot ')"
 expect_warning_only "table"
@@ -128,8 +128,7 @@ expect_file "long line: changed whole" "$BAT" "SET TVXHOME=C:\\\\APP\r\npath c:\
 
 # A backup that cannot be made (a folder in the place of C:\AUTOEXEC.OLD,
 # which cannot be replaced by a file) changes nothing: the file stays as it
-# was. (A read-only backup cannot be replaced on Windows either, but Wine
-# replaces it, so that case is left to the unit tests' failing file steps.)
+# was.
 setup_machine
 printf "$table_before" >"$BAT"
 mkdir -p "$OLD"
@@ -137,10 +136,44 @@ echo keep >"$OLD/keep.txt"
 rewrite_run backup-folder
 expect_file "backup folder: AUTOEXEC.BAT unchanged" "$BAT" "$table_before"
 [ -f "$OLD/keep.txt" ] && pass "backup folder: still there" || fail "backup folder gone"
-expect_no_file "backup folder: no temporary file left" "$C/AUTOEXEC.TMP"
+expect_no_leftovers "backup folder: no temporary or lock file left"
 expect_contains "backup folder: the failure is named" \
-  'could not make the backup C:\AUTOEXEC.OLD (Permission denied): C:\AUTOEXEC.BAT was not changed' "$out"
+  'could not make the backup C:\AUTOEXEC.OLD (it is a directory): C:\AUTOEXEC.BAT was not changed' "$out"
 expect_warning_only "backup folder"
+
+# A read-only file or backup is refused before anything is written (Wine
+# would replace either), named in the trace line.
+for row in 'C:\AUTOEXEC.BAT|could not change C:\AUTOEXEC.BAT (it is read-only): nothing was changed' \
+  'C:\AUTOEXEC.OLD|could not make the backup C:\AUTOEXEC.OLD (it is read-only): C:\AUTOEXEC.BAT was not changed'; do
+  file=${row%%|*}
+  setup_machine
+  printf "$table_before" >"$BAT"
+  printf 'an earlier backup\r\n' >"$OLD"
+  wine cmd /c "attrib +r $file" >/dev/null 2>&1
+  rewrite_run read-only
+  wine cmd /c "attrib -r $file" >/dev/null 2>&1
+  expect_file "read-only $file: AUTOEXEC.BAT unchanged" "$BAT" "$table_before"
+  expect_file "read-only $file: AUTOEXEC.OLD unchanged" "$OLD" 'an earlier backup\r\n'
+  expect_contains "read-only $file: the refusal is named" "${row#*|}" "$out"
+  expect_no_leftovers "read-only $file: no temporary or lock file left"
+  expect_warning_only "read-only $file"
+done
+
+# The new file and the backup keep the hidden and system attributes of the
+# files they replace.
+setup_machine
+printf "$table_before" >"$BAT"
+printf 'an earlier backup\r\n' >"$OLD"
+wine cmd /c 'attrib +h C:\AUTOEXEC.BAT' >/dev/null 2>&1
+wine cmd /c 'attrib +s C:\AUTOEXEC.BAT' >/dev/null 2>&1
+wine cmd /c 'attrib +h C:\AUTOEXEC.OLD' >/dev/null 2>&1
+rewrite_run attributes
+expect_file "attributes: new AUTOEXEC.BAT" "$BAT" "$table_after"
+expect_eq "attributes: AUTOEXEC.BAT still hidden and system" ASH "$(attributes_of 'C:\AUTOEXEC.BAT')"
+expect_eq "attributes: AUTOEXEC.OLD still hidden" AH "$(attributes_of 'C:\AUTOEXEC.OLD')"
+wine cmd /c 'attrib -h C:\AUTOEXEC.BAT' >/dev/null 2>&1
+wine cmd /c 'attrib -s C:\AUTOEXEC.BAT' >/dev/null 2>&1
+wine cmd /c 'attrib -h C:\AUTOEXEC.OLD' >/dev/null 2>&1
 
 # A file that cannot be read (a folder in the place of C:\AUTOEXEC.BAT) is
 # not taken for one without a TVXHOME line: the trace line names it.

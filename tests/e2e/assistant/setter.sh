@@ -105,9 +105,65 @@ reset_state
 mkdir -p "$BAT"
 setter nokey TVXHOME 'C:\App'
 expect_eq "AUTOEXEC.BAT a folder: status -1" 255 "$status"
-expect_eq "AUTOEXEC.BAT a folder: message" "$(printf '\nFailed: the SET line could not be added to C:\\AUTOEXEC.BAT (Permission denied); the file was left as it was\n.')" "$out."
+expect_eq "AUTOEXEC.BAT a folder: message" "$(printf '\nFailed: the SET line could not be added to C:\\AUTOEXEC.BAT (it is a directory); the file was left as it was\n.')" "$out."
 [ -d "$BAT" ] && pass "AUTOEXEC.BAT a folder: still there" || fail "AUTOEXEC.BAT folder gone"
-expect_no_file "AUTOEXEC.BAT a folder: no temporary file left" "$C/AUTOEXEC.TMP"
+expect_no_leftovers "AUTOEXEC.BAT a folder: no temporary or lock file left"
+reset_state
+
+# A read-only file is refused, named; a hidden and system one gets the
+# line and keeps both attributes.
+printf 'SET A=1\r\n' >"$BAT"
+wine cmd /c 'attrib +r C:\AUTOEXEC.BAT' >/dev/null 2>&1
+setter nokey TVXHOME 'C:\App'
+wine cmd /c 'attrib -r C:\AUTOEXEC.BAT' >/dev/null 2>&1
+expect_eq "read-only: status -1" 255 "$status"
+expect_eq "read-only: message" "$(printf '\nFailed: the SET line could not be added to C:\\AUTOEXEC.BAT (it is read-only); the file was left as it was\n.')" "$out."
+expect_file "read-only: file byte-identical" "$BAT" 'SET A=1\r\n'
+printf 'SET A=1\r\n' >"$BAT"
+wine cmd /c 'attrib +h C:\AUTOEXEC.BAT' >/dev/null 2>&1
+wine cmd /c 'attrib +s C:\AUTOEXEC.BAT' >/dev/null 2>&1
+setter nokey TVXHOME 'C:\App'
+expect_eq "hidden and system: status" 0 "$status"
+expect_file "hidden and system: the line appended" "$BAT" 'SET A=1\r\nSET TVXHOME=C:\\App\r\n'
+expect_eq "hidden and system: attributes kept" ASH "$(attributes_of 'C:\AUTOEXEC.BAT')"
+wine cmd /c 'attrib -h C:\AUTOEXEC.BAT' >/dev/null 2>&1
+wine cmd /c 'attrib -s C:\AUTOEXEC.BAT' >/dev/null 2>&1
+expect_no_leftovers "attributes: no temporary or lock file left"
+
+# What a killed run left (its temporary file, its lock file) goes with the
+# next run; a file the suite did not make stays, also the temporary file
+# of earlier versions.
+reset_state
+printf 'SET A=1\r\n' >"$BAT"
+printf 'half a copy' >"$C/AUTOEXEC.BAT.tvx-999999999-1.tmp"
+printf 'tvx lock 999999999\r\n' >"$C/AUTOEXEC.BAT.tvx-lock"
+printf 'not ours' >"$C/AUTOEXEC.TMP"
+setter nokey TVXHOME 'C:\App'
+expect_eq "leftovers: status" 0 "$status"
+expect_file "leftovers: the line appended" "$BAT" 'SET A=1\r\nSET TVXHOME=C:\\App\r\n'
+expect_no_leftovers "leftovers: cleared"
+expect_file "leftovers: a file not ours stays" "$C/AUTOEXEC.TMP" 'not ours'
+
+# A lock that another program holds: the run waits a few seconds, then
+# fails naming the lock, the file unchanged.
+reset_state
+printf 'SET A=1\r\n' >"$BAT"
+printf 'tvx lock 1\r\n' >"$C/AUTOEXEC.BAT.tvx-lock"
+hold_dir=$(mktemp -d)
+wine "$BIN/tvx_hold.exe" 'C:\AUTOEXEC.BAT.tvx-lock' "$(winpath "$hold_dir/ready")" \
+  "$(winpath "$hold_dir/stop")" 60 >/dev/null 2>&1 &
+hold_pid=$!
+for ((i = 0; i < 200; i++)); do
+  [ -e "$hold_dir/ready" ] && break
+  sleep 0.05
+done
+setter nokey TVXHOME 'C:\App'
+touch "$hold_dir/stop"
+wait "$hold_pid"
+rm -rf "$hold_dir"
+expect_eq "lock held: status -1" 255 "$status"
+expect_eq "lock held: message" "$(printf '\nFailed: the SET line could not be added to C:\\AUTOEXEC.BAT (its lock file C:\\AUTOEXEC.BAT.tvx-lock is held by another program); the file was left as it was\n.')" "$out."
+expect_file "lock held: file byte-identical" "$BAT" 'SET A=1\r\n'
 reset_state
 
 # Refused input: a line break or Ctrl-Z in the name or value, or a line too

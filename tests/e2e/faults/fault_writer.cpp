@@ -53,7 +53,9 @@ int run_writer(int argc, char** argv, unsigned long turn) {
     if (std::strcmp(writer, "store") == 0) {
         if (write_site_variable(argv[1], value))
             return 0;
-        std::printf("fault_writer: write_site_variable(%s, %s) reports failure\n", argv[1], value);
+        const site_failure& why = site_last_failure();
+        std::printf("fault_writer: write_site_variable(%s, %s) reports failure: %s: %s\n", argv[1],
+                    value, why.file.c_str(), why.reason.c_str());
         return 1;
     }
     if (std::strcmp(writer, "append") == 0) {

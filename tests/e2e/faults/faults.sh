@@ -10,7 +10,8 @@
 #           (WINEPREFIX set), with the window answered and the registry read
 #           back through Wine's own reg client
 # WRITER    store    regtocfg writing the site environ.cfg (store_messages,
-#                    through "messages.tmp")
+#                    through a temporary file of its run, under the
+#                    file's lock)
 #           rewrite  instassist's PATH rewrite of C:\AUTOEXEC.BAT, with its
 #                    backup C:\AUTOEXEC.OLD
 #           append   setuservar's fallback: the SET line appended to
@@ -100,7 +101,7 @@ store)
     mkdir -p "$home/config" "$home/client/instsite"
     write_config "$home/config/environ.cfg"
     write_site_stored "$target" $((2 * PAGE - 60))
-    rm -f "$home/client/instsite/messages.tmp"
+    rm -f "$home/client/instsite/"*.tvx-*
     # Wine copies HKCU\Environment into a new process's environment: a
     # TVXHOME there would name another installation than the one given.
     if [ "$PLATFORM" = wine ]; then
@@ -135,10 +136,15 @@ store)
       # regtocfg ends with 4 (not written) after its own failure message,
       # with -1 after a fatal report of the library.
       [ "$status" -eq 4 ] || [ "$status" -eq 255 ] || bad status "status $status"
+      # After its own message, the line that names the file and why.
+      if printf '%s' "$out" | grep -q "Failed to write variable"; then
+        printf '%s\n' "$out" | grep -qF $'\tT:\\home\\client\\instsite\\environ.cfg: ' ||
+          bad report "the failure text is not followed by the file and the reason: '$out'"
+      fi
       # Its own message, or the library's report of the file it could not
       # open.
       printf '%s' "$out" | grep -qiE \
-        "Failed to write variable TVXE2E \(new value.*\) in environ.cfg|error opening file '[^']*(environ.cfg|messages.tmp)'" ||
+        "Failed to write variable TVXE2E \(new value.*\) in environ.cfg|error opening file '[^']*(environ.cfg|\.tmp)'" ||
         bad report "nothing printed names the failure: '$out'"
       if reg_has TVXE2E; then
         pass "the registry value is kept"
@@ -150,11 +156,14 @@ store)
     fi
   }
   check_leftovers() {
-    if [ -e "$home/client/instsite/messages.tmp" ]; then
+    local left
+    left=$(own_leftovers "$home/client/instsite")
+    if [ -n "$left" ]; then
       if [ "$1" = next ]; then
-        bad recovery "the next run left messages.tmp"
+        bad recovery "the next run left $left"
       else
-        echo "note: messages.tmp left, the next run must handle it"
+        # A fatal report ends the program where it stands.
+        echo "note: $left left, the next run must handle it"
       fi
     fi
   }
@@ -163,14 +172,17 @@ rewrite | append)
   drive="$WORK/c"
   target="$drive/AUTOEXEC.BAT"
   backup="$drive/AUTOEXEC.OLD"
-  # Both write the new file as C:\AUTOEXEC.TMP first; a failed run takes it
-  # away, and so does the next run.
+  # Both write the new file through a temporary file of their run beside
+  # it, under the lock of C:\AUTOEXEC.BAT; a failed run takes both away,
+  # and so does the next run.
   check_temporary() {
-    [ -e "$drive/AUTOEXEC.TMP" ] || return 0
+    local left
+    left=$(own_leftovers "$drive")
+    [ -n "$left" ] || return 0
     if [ "$1" = next ]; then
-      bad recovery "the next run left C:\\AUTOEXEC.TMP"
+      bad recovery "the next run left $left"
     else
-      bad integrity "the failed run left C:\\AUTOEXEC.TMP"
+      bad integrity "the failed run left $left"
     fi
   }
   if [ "$PLATFORM" = wine ]; then
@@ -398,8 +410,16 @@ else
   describe "$target"
 fi
 [ "$outcome" = mix ] || pass "with $FAULT: the target is the $outcome file, whole"
-# A writer that did not leave the new file has failed, and must say so.
+# A writer that did not leave the new file has failed, and must say so;
+# a full disk is named as one.
 if [ "$outcome" = new ]; then check_said new; else check_said old; fi
+if [ "$outcome" = old ] && [ "$FAULT" = full_disk ]; then
+  if printf '%s' "$out" | grep -q 'the disk is full'; then
+    pass "the full disk is named"
+  else
+    bad report "the full disk is not named as one: '$out'"
+  fi
+fi
 check_leftovers fault "$outcome"
 
 remove_fault

@@ -4,8 +4,8 @@
 # round to take a while, and is killed with SIGKILL after a random delay,
 # many times. After each kill the target holds one of the versions that
 # whole rounds make, never anything else, and besides it at most
-# "messages.tmp" (the store), C:\AUTOEXEC.OLD (the rewrite) or the
-# temporary C:\AUTOEXEC.TMP (the rewrite and the append); one more run, to
+# C:\AUTOEXEC.OLD (the rewrite) and the killed run's temporary and lock
+# files (names holding ".tvx-"); one more run, to
 # its end, then leaves the next version and nothing unfinished.
 #
 #   interrupt.sh WRITER BIN WORK [RUNS]
@@ -43,7 +43,8 @@ case "$WRITER" in
 store)
   home="$drive/home"
   target="$home/client/instsite/environ.cfg"
-  leftover="$home/client/instsite/messages.tmp"
+  leftover=""
+  own_dir="$home/client/instsite"
   mkdir -p "$home/config" "$home/client/instsite"
   write_config "$home/config/environ.cfg"
   write_site "$WORK/v0" 700
@@ -53,6 +54,7 @@ store)
 rewrite)
   target="$drive/AUTOEXEC.BAT"
   leftover="$drive/AUTOEXEC.OLD"
+  own_dir="$drive"
   write_autoexec "$WORK/v0" 3000
   writer_args=(rewrite 'C:\APP')
   once_args=(rewrite 'C:\APP')
@@ -60,6 +62,7 @@ rewrite)
 append)
   target="$drive/AUTOEXEC.BAT"
   leftover=""
+  own_dir="$drive"
   write_autoexec_size "$WORK/v0" 200000
   writer_args=(append TVXE2E first second)
   once_args=(append TVXE2E first)
@@ -152,7 +155,9 @@ for ((run = 1; run <= RUNS; run++)); do
     [ "$details" -le 3 ] && describe "$target"
   fi
   [ -n "$leftover" ] && [ -e "$leftover" ] && state+="+$leftover_name"
-  [ "$WRITER" != store ] && [ -e "$drive/AUTOEXEC.TMP" ] && state+="+AUTOEXEC.TMP"
+  left=$(own_leftovers "$own_dir")
+  [[ "$left" == *.tmp* ]] && state+="+temporary"
+  [[ "$left" == *.tvx-lock* ]] && state+="+lock"
   seen[$state]=$((${seen[$state]:-0} + 1))
 
   # The next run, to its end, handles what the killed one left.
@@ -161,12 +166,8 @@ for ((run = 1; run <= RUNS; run++)); do
     bad recovery "run $run: the next run after the kill did not leave a new version"
     [ "$details" -le 3 ] && describe "$target"
   fi
-  if [ "$WRITER" = store ] && [ -e "$leftover" ]; then
-    bad recovery "run $run: the next run left $leftover_name"
-  fi
-  if [ "$WRITER" != store ] && [ -e "$drive/AUTOEXEC.TMP" ]; then
-    bad recovery "run $run: the next run left AUTOEXEC.TMP"
-  fi
+  left=$(own_leftovers "$own_dir")
+  [ -z "$left" ] || bad recovery "run $run: the next run left $left"
   if [ "$WRITER" = rewrite ] && ! whole_version "$leftover"; then
     bad recovery "run $run: after the next run $leftover_name is not a whole version"
   fi

@@ -57,6 +57,15 @@ finish_case() {
   echo "ok"
   exit 0
 }
+# own_leftovers DIR: the writers' temporary and lock files in DIR (names
+# holding ".tvx-"), space-separated; nothing when there are none.
+own_leftovers() {
+  local f names=""
+  for f in "$1"/*.tvx-*; do
+    [ -e "$f" ] && names+="${names:+ }${f##*/}"
+  done
+  printf '%s' "$names"
+}
 # describe FILE: size and last bytes, for failure output.
 describe() {
   if [ -f "$1" ]; then

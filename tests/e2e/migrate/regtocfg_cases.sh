@@ -60,6 +60,15 @@ expect_file() {
     echo "--- got"; od -c "$1" 2>/dev/null | head -30 || echo "(missing)"
   fi
 }
+# expect_no_leftovers: no temporary or lock file of the store beside the
+# site file.
+expect_no_leftovers() {
+  local f
+  for f in "$home_unix/client/instsite"/*.tvx-*; do
+    [ -e "$f" ] && fail "left beside the site file: ${f##*/}"
+  done
+  return 0
+}
 # expect_site_unchanged: the site file still holds the fixture.
 expect_site_unchanged() {
   cmp -s <(crlf "$SITE") "$site_unix" || fail "the site file changed"
@@ -95,7 +104,8 @@ setup() {
 }
 
 H="TVXHOME=$home_win"
-FAILED_WRITE=$'\n\tFailed to write variable %s (%s) in environ.cfg !\n\n'
+# The failure text, then the line that names the file and the reason.
+FAILED_WRITE=$'\n\tFailed to write variable %s (%s) in environ.cfg !\n\n\t%s\n'
 
 case_usage() {
   local args
@@ -117,7 +127,7 @@ case_replace() {
   expect_stream err ""
   expect_file "$site_unix" $'[var]\r\nTVXKEEP = kept\r\nTVXE2E=new ##1\r\nTVXWIN = yes\r\n[path]\r\nDOCS = $TVXHOME/doc ; $TVXHOME/help\r\n'
   expect_registry TVXE2E "<absent>"
-  [ -e "$home_unix/client/instsite/messages.tmp" ] && fail "messages.tmp left behind"
+  expect_no_leftovers
 }
 
 case_append() {
@@ -216,7 +226,9 @@ case_no_site_file() {
   reg_set TVXE2E 'v'
   run "$H" -- TVXE2E
   expect_status 4
-  expect_stream out $'\n\tFailed to write variable TVXE2E (v) in environ.cfg !\n\n'
+  # shellcheck disable=SC2059
+  printf -v want "$FAILED_WRITE" TVXE2E v "$site_win: it has no section [var]"
+  expect_stream out "$want"
   expect_stream err ""
   expect_file "$site_unix" ""
   expect_registry TVXE2E v
@@ -228,7 +240,10 @@ case_no_site_dir() {
   reg_set TVXE2E 'v'
   run "$H" -- TVXE2E
   expect_status 4
-  expect_stream out $'\n\tFailed to write variable TVXE2E (v) in environ.cfg !\n\n'
+  # shellcheck disable=SC2059
+  printf -v want "$FAILED_WRITE" TVXE2E v \
+    "$site_win: its lock file $site_win.tvx-lock cannot be made: No such file or directory"
+  expect_stream out "$want"
   expect_registry TVXE2E v
   [ -e "$home_unix/client/instsite" ] && fail "the site directory was created"
 }
@@ -256,7 +271,7 @@ case_refused() {
       else
         expect_status 4
         # shellcheck disable=SC2059
-        printf -v want "$FAILED_WRITE" "$name" v
+        printf -v want "$FAILED_WRITE" "$name" v "the name cannot be stored in a message file"
         cmp -s <(crlf "$want") "$work/out" || { fail "case $i ($name): standard output"; od -c "$work/out" | head -5; }
       fi
       continue
@@ -265,7 +280,7 @@ case_refused() {
     run "$H" -- "$name"
     expect_status 4
     # shellcheck disable=SC2059
-    printf -v want "$FAILED_WRITE" "$name" "$value"
+    printf -v want "$FAILED_WRITE" "$name" "$value" "$site_win: the definition was refused"
     cmp -s <(crlf "$want") "$work/out" || { fail "case $i ($name): standard output"; od -c "$work/out" | head -5; }
     [ -s "$work/err" ] || fail "case $i ($name): nothing reported on standard error"
     expect_site_unchanged
@@ -289,17 +304,38 @@ case_broken_site() {
   expect_registry TVXE2E v
 }
 
-# The temporary file cannot be created (a directory holds its name).
-case_tmp_blocked() {
+# A read-only site file is refused, named with the reason; a hidden and
+# system one is rewritten and keeps both attributes. Whatever the file, a
+# foreign file beside it that the name of an earlier version's temporary
+# file holds stays.
+case_attributes() {
   make_home
-  mkdir -p "$home_unix/client/instsite/messages.tmp"
+  printf 'not ours' >"$home_unix/client/instsite/messages.tmp"
+  wine cmd /c "attrib +r $site_win" >/dev/null 2>&1
   reg_set TVXE2E 'v'
   run "$H" -- TVXE2E
-  expect_status 255
-  expect_stream out ""
-  expect_stream err "Store messages : error opening file '$home_win\\client\\instsite\\messages.tmp'"$'\n'
+  wine cmd /c "attrib -r $site_win" >/dev/null 2>&1
+  expect_status 4
+  local want
+  # shellcheck disable=SC2059
+  printf -v want "$FAILED_WRITE" TVXE2E v "$site_win: it is read-only"
+  expect_stream out "$want"
   expect_site_unchanged
   expect_registry TVXE2E v
+
+  wine cmd /c "attrib +h $site_win" >/dev/null 2>&1
+  wine cmd /c "attrib +s $site_win" >/dev/null 2>&1
+  run "$H" -- TVXE2E
+  expect_status 0
+  expect_stream out ""
+  expect_registry TVXE2E "<absent>"
+  local attributes
+  attributes=$(wine cmd /c "attrib $site_win" 2>/dev/null | tr -d '\r')
+  [[ "${attributes%%C:*}" == *S*H* ]] || fail "the stored file lost its attributes: $attributes"
+  wine cmd /c "attrib -h $site_win" >/dev/null 2>&1
+  wine cmd /c "attrib -s $site_win" >/dev/null 2>&1
+  [ "$(cat "$home_unix/client/instsite/messages.tmp")" = "not ours" ] || fail "messages.tmp was touched"
+  expect_no_leftovers
 }
 
 # --- Values and names holding "+" ------------------------------------------
@@ -387,7 +423,8 @@ case_blank_values() {
     run "$H" -- TVXE2E
     expect_status 4
     # shellcheck disable=SC2059
-    printf -v want "$FAILED_WRITE" TVXE2E "$value"
+    printf -v want "$FAILED_WRITE" TVXE2E "$value" \
+      "the value cannot be stored in a message file as it is"
     expect_stream out "$want"
     [ -s "$work/err" ] || fail "'$value': nothing reported on standard error"
     expect_site_unchanged

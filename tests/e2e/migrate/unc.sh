@@ -57,7 +57,9 @@ if ! cmp -s <(printf '[var]\r\nTVXKEEP = kept\r\nTVXUNC=on the share\r\n') "$sit
   fail "the site file on the share differs:"
   od -c "$site_unix" | head -20
 fi
-[ -e "$home_unix/client/instsite/messages.tmp" ] && fail "messages.tmp left behind"
+for f in "$home_unix/client/instsite"/*.tvx-*; do
+  [ -e "$f" ] && fail "left beside the site file: ${f##*/}"
+done
 if got=$(reg_value TVXUNC); then
   fail "registry value TVXUNC still there ($got)"
 fi
