@@ -112,15 +112,16 @@ grep -q '^TVXSITE=Head office ##2' "$C/apps,x/Tavrix/client/instsite/environ.cfg
   fail "silent C:\\apps,x\\Tavrix: the site file lacks TVXSITE"
 
 # --- a step that fails ------------------------------------------------------------------
-# A directory holds the name of regtocfg's temporary file: regtocfg cannot
-# store the site file, and the installation stops there with exit code 2.
+# A directory holds the name of the site file's lock: regtocfg cannot
+# store the site file (status 4), and the installation stops there with
+# exit code 2.
 clean
-mkdir -p "$C/Tavrix3/client/instsite/messages.tmp"
+mkdir -p "$C/Tavrix3/client/instsite/environ.cfg.tvx-lock"
 silent '/D=C:\Tavrix3'
 expect_eq "failed step: exit code 2" 2 "$status"
 install_log=$(tr -d '\r' <"$C/Tavrix3/install.log" 2>/dev/null)
-expect_contains "failed step: the step and its status" 'Setup stopped: regtocfg ended with status -1' "$install_log"
-expect_contains "failed step: regtocfg's report" "Store messages : error opening file" "$install_log"
+expect_contains "failed step: the step and its status" 'Setup stopped: regtocfg ended with status 4' "$install_log"
+expect_contains "failed step: regtocfg's report" "Failed to write variable TVXSITE (Head office #2) in environ.cfg !" "$install_log"
 case "$install_log" in
 *"TVXSITE in the registry after"*) fail "failed step: the installation went on after regtocfg" ;;
 *) pass "failed step: nothing ran after regtocfg" ;;
@@ -129,19 +130,22 @@ esac
 # Attended, the same failure comes in a message box that names the step,
 # and the installer ends with exit code 2 once it is answered.
 clean
-mkdir -p "$C/Tavrix3/client/instsite/messages.tmp"
-wine "$installer" /D=C:\\Tavrix3 </dev/null >/dev/null 2>&1 &
+mkdir -p "$C/Tavrix3/client/instsite/environ.cfg.tvx-lock"
+timeout 150 wine "$installer" /D=C:\\Tavrix3 </dev/null >/dev/null 2>&1 &
 installer_pid=$!
 attended=""
 for title in 'Tavrix Setup: Installation Folder' 'Tavrix Setup: Start Menu Folder' 'Tavrix Setup'; do
-  attended+=$(wine "$BIN/tvx_window.exe" --timeout 60 --press ok --title "$title" </dev/null 2>&1 | tr -d '\r')
+  attended+=$(wine "$BIN/tvx_window.exe" --timeout 30 --press ok --title "$title" </dev/null 2>&1 | tr -d '\r')
   attended+=$'\n'
 done
+# An installer that went on past the failure would wait on its last page.
+kill -0 "$installer_pid" 2>/dev/null && sleep 5
+kill -0 "$installer_pid" 2>/dev/null && wine taskkill /f /im tavrix-package.exe >/dev/null 2>&1
 wait "$installer_pid"
 attended_status=$?
 expect_eq "failed step, attended: exit code 2" 2 "$attended_status"
 expect_contains "failed step, attended: the message names the step" \
-  'Tavrix could not be installed: regtocfg ended with status -1.' "$attended"
+  'Tavrix could not be installed: regtocfg ended with status 4.' "$attended"
 expect_contains "failed step, attended: a stop icon" '[icon' "$attended"
 
 # --- uninstall after C:\AUTOEXEC.BAT changed -------------------------------------------
