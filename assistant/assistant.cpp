@@ -16,9 +16,11 @@
 #include "kit/window.h"
 
 #include "assistant/autoexec.h"
+#include "platform/win32/wide.h"
 
-#include <cstdio>
 #include <cstring>
+#include <cwchar>
+#include <string>
 
 namespace {
 
@@ -35,22 +37,42 @@ const char* const warning_lines[] = {
     "  DO NOT select the default folder (Tavrix), but type a new one !",
 };
 
-void announce_previous_installation() {
-    const char* earlier = find_previous_installation();
-    if (earlier == nullptr)
-        return;
-    char title[512];
-    std::snprintf(title, sizeof title, "Previous version found in %s", earlier);
-    show_message(title, notice_lines, 5);
+// 1 when the texts are equal but for the case of the letters A to Z.
+int equal_nocase(const wchar_t* a, const wchar_t* b) {
+    auto lower = [](wchar_t c) { return c >= L'A' && c <= L'Z' ? c - L'A' + L'a' : c; };
+    for (; *a != L'\0' && *b != L'\0'; ++a, ++b)
+        if (lower(*a) != lower(*b))
+            return 0;
+    return *a == *b;
 }
 
-void check_target_directory(const char* target) {
-    const char* earlier = find_previous_installation();
+void announce_previous_installation() {
+    const wchar_t* earlier = find_previous_installation();
     if (earlier == nullptr)
         return;
-    if (!autoexec_equal_nocase(target, earlier)) {
-        rewrite_autoexec_path(earlier);
-        show_message("Important Warning", warning_lines, 2);
+    // The title is formed in 512 characters.
+    std::wstring title = std::wstring(L"Previous version found in ") + earlier;
+    if (title.size() > 511)
+        title.resize(511);
+    show_message(title.c_str(), notice_lines, 5);
+}
+
+// The rewrite compares the directory with the PATH of C:\AUTOEXEC.BAT, which
+// is text of the OEM code page: a directory that the page cannot hold is
+// in no PATH of the file, and nothing is rewritten.
+void rewrite_for(const wchar_t* earlier) {
+    std::string oem;
+    if (plat_narrow(PLAT_CP_OEM, earlier, &oem))
+        rewrite_autoexec_path(oem.c_str());
+}
+
+void check_target_directory(const wchar_t* target) {
+    const wchar_t* earlier = find_previous_installation();
+    if (earlier == nullptr)
+        return;
+    if (!equal_nocase(target, earlier)) {
+        rewrite_for(earlier);
+        show_message(L"Important Warning", warning_lines, 2);
     } else {
         remove_old_program_group();
     }
@@ -58,17 +80,17 @@ void check_target_directory(const char* target) {
 
 } // namespace
 
-int assistant_main(int argc, char** argv) {
+int assistant_main(int argc, wchar_t** argv) {
     // An installer in silent mode passes /S after the usual arguments, so
     // that no window waits for an OK that nobody will press. It is taken
     // off before the mode is chosen; only the last argument counts.
-    if (argc > 1 && std::strcmp(argv[argc - 1], "/S") == 0) {
+    if (argc > 1 && std::wcscmp(argv[argc - 1], L"/S") == 0) {
         set_message_unattended(true);
         argv[--argc] = nullptr;
     }
     // "/?" names no directory (no name may hold a "?"): it asks how the
     // program is used, and nothing else is done.
-    if (argc > 1 && std::strcmp(argv[1], "/?") == 0) {
+    if (argc > 1 && std::wcscmp(argv[1], L"/?") == 0) {
         std::printf("Usage: instassist [picked installation directory] [/S]\n");
         std::fflush(stdout);
         return 0;

@@ -1,7 +1,9 @@
 // The C:\AUTOEXEC.BAT line grammar and reader; see assistant/autoexec.h.
 // All tests are plain substring searches on a lower-cased copy of the line,
 // so a keyword inside a longer word counts, and "rem" anywhere before the
-// keyword makes the line a remark.
+// keyword makes the line a remark. The command interpreter reads the file
+// in the OEM code page, so the folding steps over the second bytes of its
+// double-byte characters.
 #include "assistant/autoexec.h"
 
 #include "lib/chartext.h"
@@ -29,25 +31,19 @@ void copy_value(const char* p, char* value, std::size_t size) {
 } // namespace
 
 void autoexec_to_lower(char* text) {
-    for (; *text != '\0'; ++text)
-        *text = lower_of(*text);
+    text_fold_lower(text, std::strlen(text), PLAT_CP_OEM);
 }
 
 void autoexec_lower_bytes(char* text, std::size_t length) {
-    for (std::size_t i = 0; i < length; ++i)
-        text[i] = lower_of(text[i]);
+    text_fold_lower(text, length, PLAT_CP_OEM);
 }
 
 void autoexec_to_upper(char* text) {
-    for (; *text != '\0'; ++text)
-        *text = upper_of(*text);
+    text_fold_upper(text, std::strlen(text), PLAT_CP_OEM);
 }
 
 int autoexec_equal_nocase(const char* a, const char* b) {
-    for (; *a != '\0' && *b != '\0'; ++a, ++b)
-        if (lower_of(*a) != lower_of(*b))
-            return 0;
-    return *a == *b;
+    return text_compare_folded(a, b, PLAT_CP_OEM) == 0 ? 1 : 0;
 }
 
 int autoexec_take_line(const char* line, const char* lower_name, int mode, char* value,

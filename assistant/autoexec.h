@@ -19,6 +19,8 @@ enum { AUTOEXEC_NOT_FOUND = -3 };
 // Size of the line and value buffers: a read takes at most 511 characters.
 enum { AUTOEXEC_LINE_SIZE = 512 };
 
+// The file is text of the OEM code page: these fold the letters A to Z
+// only, and never the second byte of a double-byte character of that page.
 // Letters A to Z only, in place; other characters stay.
 void autoexec_to_lower(char* text);
 void autoexec_to_upper(char* text);

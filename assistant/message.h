@@ -17,8 +17,9 @@ std::size_t join_message_lines(const char* const* lines, int count, char* buffer
 // its OK button, 0 otherwise. In an unattended run no window is shown: the
 // title and the lines are written to standard output, one line each (lost
 // when the program has none), and the result is 1, as if OK had been
-// pressed. (Windows build only.)
-int show_message(const char* title, const char* const* lines, int count);
+// pressed. The title is wide text (it may name a directory in any script);
+// the lines are texts of the ANSI code page. (Windows build only.)
+int show_message(const wchar_t* title, const char* const* lines, int count);
 
 // Switches unattended runs on or off for the whole process (off at start).
 void set_message_unattended(bool on);

@@ -7,7 +7,8 @@
 // until the program ends), or null when there is none. TVXHOME comes from
 // the value of HKCU\Environment when that key opens (and from nowhere else
 // then), else from the process environment, else from the SET lines of
-// C:\AUTOEXEC.BAT.
-const char* find_previous_installation();
+// C:\AUTOEXEC.BAT (converted from its OEM code page). Wide text, as the
+// registry and the file system keep it. (Windows build only.)
+const wchar_t* find_previous_installation();
 
 #endif

@@ -6,7 +6,7 @@
 #define TVX_KIT_ENTRY_H
 
 // The program's main operation, given a count of at least 1 and the
-// argument array ending with a null entry.
-int assistant_main(int argc, char** argv);
+// argument array (wide text) ending with a null entry.
+int assistant_main(int argc, wchar_t** argv);
 
 #endif

@@ -2,7 +2,8 @@
 // API. A dialog is made from an in-memory template (class #32770, as the
 // system's own message box) and shown by DialogBoxIndirectParamA, whose
 // loop is the modal control loop. The rows, icon and button are ordinary
-// static and button child windows that hold their texts, so that screen
+// static and button child windows that hold their texts (wide, so that a
+// title or row in any script is shown as it is), so that screen
 // readers and UI automation can read the window. The programs declare
 // themselves aware of the display's resolution, so the layout follows it:
 // its sizes are given for 96 dots per inch and scaled, and the icon has the
@@ -34,14 +35,14 @@ BOOL CALLBACK disable_thread_window(HWND hwnd, LPARAM lparam) {
 }
 
 // Text width and line height in the dialog's font.
-SIZE text_size(HWND dialog, const std::string& text) {
+SIZE text_size(HWND dialog, const std::wstring& text) {
     HDC dc = GetDC(dialog);
     HGDIOBJ old =
         SelectObject(dc, reinterpret_cast<HGDIOBJ>(SendMessageA(dialog, WM_GETFONT, 0, 0)));
     RECT r = {0, 0, 0, 0};
     TEXTMETRICA tm;
     GetTextMetricsA(dc, &tm);
-    DrawTextA(dc, text.c_str(), static_cast<int>(text.size()), &r,
+    DrawTextW(dc, text.c_str(), static_cast<int>(text.size()), &r,
               DT_CALCRECT | DT_NOPREFIX | DT_EXPANDTABS | DT_SINGLELINE);
     SelectObject(dc, old);
     ReleaseDC(dialog, dc);
@@ -52,21 +53,21 @@ SIZE text_size(HWND dialog, const std::string& text) {
 // The width of a window title in the font the system draws captions in,
 // which is not the dialog's (often bold, often larger), and the width of
 // a caption button.
-int caption_text_width(HWND dialog, const std::string& text, int* button_width) {
-    NONCLIENTMETRICSA metrics;
+int caption_text_width(HWND dialog, const std::wstring& text, int* button_width) {
+    NONCLIENTMETRICSW metrics;
     std::memset(&metrics, 0, sizeof metrics);
     metrics.cbSize = sizeof metrics;
     HFONT font = nullptr;
     *button_width = GetSystemMetrics(SM_CXSIZE);
-    if (SystemParametersInfoA(SPI_GETNONCLIENTMETRICS, sizeof metrics, &metrics, 0)) {
-        font = CreateFontIndirectA(&metrics.lfCaptionFont);
+    if (SystemParametersInfoW(SPI_GETNONCLIENTMETRICS, sizeof metrics, &metrics, 0)) {
+        font = CreateFontIndirectW(&metrics.lfCaptionFont);
         if (metrics.iCaptionWidth > *button_width)
             *button_width = metrics.iCaptionWidth;
     }
     HDC dc = GetDC(dialog);
     HGDIOBJ old = font != nullptr ? SelectObject(dc, font) : nullptr;
     RECT r = {0, 0, 0, 0};
-    DrawTextA(dc, text.c_str(), static_cast<int>(text.size()), &r,
+    DrawTextW(dc, text.c_str(), static_cast<int>(text.size()), &r,
               DT_CALCRECT | DT_NOPREFIX | DT_SINGLELINE);
     if (font != nullptr) {
         SelectObject(dc, old);
@@ -84,9 +85,9 @@ int dialog_dpi(HWND dialog) {
     return dpi > 0 ? dpi : 96;
 }
 
-HWND make_child(HWND dialog, const char* cls, const char* text, DWORD style, int id, int x, int y,
-                int w, int h) {
-    HWND child = CreateWindowExA(0, cls, text, WS_CHILD | WS_VISIBLE | style, x, y, w, h, dialog,
+HWND make_child(HWND dialog, const wchar_t* cls, const wchar_t* text, DWORD style, int id, int x,
+                int y, int w, int h) {
+    HWND child = CreateWindowExW(0, cls, text, WS_CHILD | WS_VISIBLE | style, x, y, w, h, dialog,
                                  reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)),
                                  GetModuleHandleA(nullptr), nullptr);
     if (child != nullptr)
@@ -102,14 +103,14 @@ int kit_open_windows() {
 
 int kit_event_loop() {
     MSG msg;
-    while (open_windows > 0 && GetMessageA(&msg, nullptr, 0, 0) > 0) {
+    while (open_windows > 0 && GetMessageW(&msg, nullptr, 0, 0) > 0) {
         TranslateMessage(&msg);
-        DispatchMessageA(&msg);
+        DispatchMessageW(&msg);
     }
     return 0;
 }
 
-dialog_window::dialog_window(const char* title) : title_(title) {}
+dialog_window::dialog_window(const wchar_t* title) : title_(title) {}
 
 dialog_window::~dialog_window() = default;
 
@@ -120,7 +121,7 @@ void dialog_window::set_modal(bool on) {
 int dialog_window::control() {
     // The template: a popup dialog with a caption, no controls (the window
     // makes them in build), the shell dialog font; its title is set from
-    // the ANSI text once the window exists, so it is shown verbatim.
+    // the wide text once the window exists, so it is shown verbatim.
     alignas(4) WORD tpl[64];
     std::memset(tpl, 0, sizeof tpl);
     auto* dt = reinterpret_cast<DLGTEMPLATE*>(tpl);
@@ -143,7 +144,7 @@ int dialog_window::control() {
     if (modal_)
         EnumThreadWindows(GetCurrentThreadId(), disable_thread_window,
                           reinterpret_cast<LPARAM>(&disabled));
-    INT_PTR code = DialogBoxIndirectParamA(GetModuleHandleA(nullptr), dt, nullptr, dialog_proc,
+    INT_PTR code = DialogBoxIndirectParamW(GetModuleHandleW(nullptr), dt, nullptr, dialog_proc,
                                            reinterpret_cast<LPARAM>(this));
     for (HWND h : disabled)
         EnableWindow(h, TRUE);
@@ -160,7 +161,7 @@ INT_PTR CALLBACK dialog_window::dialog_proc(HWND dialog, UINT message, WPARAM wp
         self = reinterpret_cast<dialog_window*>(lparam);
         SetWindowLongPtrA(dialog, DWLP_USER, lparam);
         ++open_windows;
-        SetWindowTextA(dialog, self->title_.c_str());
+        SetWindowTextW(dialog, self->title_.c_str());
         self->build(dialog);
         SetForegroundWindow(dialog);
         return FALSE; // build set the focus
@@ -195,8 +196,8 @@ INT_PTR CALLBACK dialog_window::dialog_proc(HWND dialog, UINT message, WPARAM wp
     return FALSE;
 }
 
-message_window::message_window(const char* title, int image, int buttons, int default_button,
-                               const char* text)
+message_window::message_window(const wchar_t* title, int image, int buttons, int default_button,
+                               const wchar_t* text)
     : dialog_window(title), image_(image), buttons_(buttons), default_button_(default_button) {
     kit_split_rows(text, &rows_);
 }
@@ -211,7 +212,7 @@ void message_window::build(HWND dialog) {
     if (image_ == KIT_IMAGE_EXCLAMATION) {
         int icon_w = GetSystemMetrics(SM_CXICON);
         int icon_h = GetSystemMetrics(SM_CYICON);
-        HWND icon = make_child(dialog, "STATIC", "", SS_ICON, 20, margin, margin, icon_w, icon_h);
+        HWND icon = make_child(dialog, L"STATIC", L"", SS_ICON, 20, margin, margin, icon_w, icon_h);
         SendMessageA(icon, STM_SETICON,
                      reinterpret_cast<WPARAM>(LoadIconA(nullptr, IDI_EXCLAMATION)), 0);
         text_x = margin + icon_w + margin;
@@ -220,9 +221,9 @@ void message_window::build(HWND dialog) {
     int width = 0;
     int y = margin;
     int id = 100;
-    for (const std::string& row : rows_) {
+    for (const std::wstring& row : rows_) {
         SIZE s = text_size(dialog, row);
-        make_child(dialog, "STATIC", row.c_str(), SS_LEFT | SS_NOPREFIX, id++, text_x, y, s.cx + 2,
+        make_child(dialog, L"STATIC", row.c_str(), SS_LEFT | SS_NOPREFIX, id++, text_x, y, s.cx + 2,
                    s.cy);
         if (s.cx + 2 > width)
             width = s.cx + 2;
@@ -237,7 +238,7 @@ void message_window::build(HWND dialog) {
     int client_h = top_of_button;
     if (buttons_ & KIT_BUTTON_OK) {
         DWORD style = WS_TABSTOP | (default_button_ == 1 ? BS_DEFPUSHBUTTON : BS_PUSHBUTTON);
-        HWND ok = make_child(dialog, "BUTTON", "OK", style, IDOK, (client_w - button_width) / 2,
+        HWND ok = make_child(dialog, L"BUTTON", L"OK", style, IDOK, (client_w - button_width) / 2,
                              top_of_button, button_width, button_height);
         if (default_button_ == 1)
             SendMessageA(dialog, DM_SETDEFID, IDOK, 0);

@@ -22,7 +22,7 @@ enum { KIT_CODE_OK = -2999, KIT_CODE_EXIT = -3, KIT_CODE_CLOSED = -3001 };
 // ends the loop with which code in `end_code`.
 class dialog_window {
   public:
-    explicit dialog_window(const char* title);
+    explicit dialog_window(const wchar_t* title);
     virtual ~dialog_window();
     dialog_window(const dialog_window&) = delete;
     dialog_window& operator=(const dialog_window&) = delete;
@@ -36,7 +36,7 @@ class dialog_window {
     int control();
 
   protected:
-    const std::string& title() const {
+    const std::wstring& title() const {
         return title_;
     }
     virtual void build(HWND dialog) = 0;
@@ -46,7 +46,7 @@ class dialog_window {
 
   private:
     static INT_PTR CALLBACK dialog_proc(HWND dialog, UINT message, WPARAM wparam, LPARAM lparam);
-    std::string title_;
+    std::wstring title_;
     bool modal_ = false;
 };
 
@@ -54,7 +54,8 @@ class dialog_window {
 // (one per line feed) and the OK button, which is the default.
 class message_window : public dialog_window {
   public:
-    message_window(const char* title, int image, int buttons, int default_button, const char* text);
+    message_window(const wchar_t* title, int image, int buttons, int default_button,
+                   const wchar_t* text);
 
   protected:
     void build(HWND dialog) override;
@@ -64,7 +65,7 @@ class message_window : public dialog_window {
     int image_;
     int buttons_;
     int default_button_;
-    std::vector<std::string> rows_;
+    std::vector<std::wstring> rows_;
 };
 
 // The number of kit windows that are open now.

@@ -10,6 +10,8 @@
 #ifndef TVX_LIB_CHARTEXT_H
 #define TVX_LIB_CHARTEXT_H
 
+#include "platform/platform.h"
+
 #include <cstring>
 #include <string>
 
@@ -41,6 +43,57 @@ inline char upper_of(char c) {
 }
 inline char lower_of(char c) {
     return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+// The bytes of the character that starts at `text` in the code page: 2
+// for a byte that leads a double-byte character and is followed by one
+// more byte, else 1 (0 at the terminator).
+inline std::size_t char_size(const char* text, plat_code_page page = PLAT_CP_ANSI) {
+    if (text[0] == '\0')
+        return 0;
+    return plat_is_lead_byte(page, static_cast<unsigned char>(text[0])) && text[1] != '\0' ? 2 : 1;
+}
+
+// `fold` applied in place to every character of `length` bytes (zero bytes
+// included) but the second bytes of double-byte characters.
+inline void text_fold(char* text, std::size_t length, plat_code_page page, char (*fold)(char)) {
+    for (std::size_t i = 0; i < length; ++i) {
+        if (plat_is_lead_byte(page, static_cast<unsigned char>(text[i])) && i + 1 < length &&
+            text[i + 1] != '\0')
+            ++i;
+        else
+            text[i] = fold(text[i]);
+    }
+}
+
+// The letters A to Z of `length` bytes lowered (raised) in place, the
+// second bytes of double-byte characters as they are.
+inline void text_fold_lower(char* text, std::size_t length, plat_code_page page = PLAT_CP_ANSI) {
+    text_fold(text, length, page, lower_of);
+}
+inline void text_fold_upper(char* text, std::size_t length, plat_code_page page = PLAT_CP_ANSI) {
+    text_fold(text, length, page, upper_of);
+}
+
+// Compares the texts as strcmp compares their copies raised by
+// text_fold_upper: <0, 0 or >0.
+inline int text_compare_folded(const char* a, const char* b, plat_code_page page = PLAT_CP_ANSI) {
+    for (;;) {
+        // Lead bytes are never letters: both texts stay in step while equal.
+        std::size_t n = char_size(a, page);
+        unsigned char x = static_cast<unsigned char>(n == 1 ? upper_of(*a) : *a);
+        unsigned char y = static_cast<unsigned char>(n == 1 ? upper_of(*b) : *b);
+        if (n == 2 && x == y) {
+            x = static_cast<unsigned char>(a[1]);
+            y = static_cast<unsigned char>(b[1]);
+        }
+        if (x != y)
+            return x < y ? -1 : 1;
+        if (x == 0)
+            return 0;
+        a += n;
+        b += n;
+    }
 }
 
 // The text as messages and traces show it: itself, or its first

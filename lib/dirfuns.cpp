@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <cstring>
 #include <new>
+#include <string>
 
 namespace {
 
@@ -95,6 +96,20 @@ class directory_scan {
     plat_dir* dir_;
 };
 
+// Names that the code page cannot hold never reach the listing (they would
+// name other files); that they are missing is said, with one of them as
+// the code page shows it.
+void report_passed_over(plat_dir* dir, const char* directory) {
+    std::string shown_name;
+    int count = plat_dir_passed_over(dir, &shown_name);
+    if (count == 0)
+        return;
+    std::string text =
+        "dir_open: " + std::to_string(count) + " name(s) in '" + std::string(directory) +
+        "' that the code page cannot hold were passed over, such as '" + shown(shown_name) + "'";
+    error_report(text.c_str());
+}
+
 enum fill_result { FILL_DONE, FILL_SHORT_REPORTED, FILL_SHORT };
 
 // Stores in the listing every entry of the directory that matches the name
@@ -124,6 +139,7 @@ fill_result fill_listing(dir_list*& list, const char* directory, const char* pre
         std::memcpy(copy + prefix_length, entry, entry_length + 1);
         list->names[list->count++] = copy;
     }
+    report_passed_over(scan.get(), directory);
     return FILL_DONE;
 }
 
@@ -162,30 +178,47 @@ bool normalise(const char* path, dir_text out) {
 
 } // namespace
 
+namespace {
+
+// Whether the characters at `a` and `b` (`size` bytes each) are equal, the
+// letters A to Z folded; the bytes of a double-byte character compare as
+// they are.
+bool same_char(const char* a, const char* b, std::size_t size) {
+    if (size == 1)
+        return lower_of(*a) == lower_of(*b);
+    return char_size(b) == size && std::memcmp(a, b, size) == 0;
+}
+
+} // namespace
+
 int name_match(const char* pattern, const char* name) {
+    // Name and pattern are walked a character at a time, so that the
+    // second byte of a double-byte character is never folded nor taken
+    // for a character of its own.
     bool star = false;
     std::size_t p = 0, n = 0;
     while (pattern[p] && name[n]) {
         char c = lower_of(pattern[p]);
-        if (c == '*') {
+        std::size_t c_size = char_size(pattern + p);
+        if (c_size == 1 && c == '*') {
             star = true;
             p++;
             continue;
         }
-        if (c == '?') {
-            n++;
+        if (c_size == 1 && c == '?') {
+            n += char_size(name + n);
             p++;
             continue;
         }
-        if (c == '#' && pattern[p + 1] == '#') {
+        if (c_size == 1 && c == '#' && pattern[p + 1] == '#') {
             p += 2; // a literal '#', matched below
-        } else if (c == '#') {
+        } else if (c_size == 1 && c == '#') {
             p++;
             if (star) {
                 if (is_digit(name[n]))
                     return 0;
                 while (name[n] && !is_digit(name[n]))
-                    n++;
+                    n += char_size(name + n);
                 if (!name[n])
                     return 0;
                 star = false;
@@ -196,22 +229,23 @@ int name_match(const char* pattern, const char* name) {
                 n++;
             continue;
         } else {
-            p++;
+            p += c_size;
         }
+        const char* want = pattern + p - c_size;
         if (star) {
             // The shortest run that lets c match, at least one character.
-            if (lower_of(name[n]) == c)
+            if (same_char(want, name + n, c_size))
                 return 0;
-            while (name[n] && lower_of(name[n]) != c)
-                n++;
+            while (name[n] && !same_char(want, name + n, c_size))
+                n += char_size(name + n);
             if (!name[n])
                 return 0;
             star = false;
-            n++;
+            n += c_size;
         } else {
-            if (lower_of(name[n]) != c)
+            if (!same_char(want, name + n, c_size))
                 return 0;
-            n++;
+            n += c_size;
         }
     }
     return !pattern[p] && (!name[n] || star) ? 1 : 0;

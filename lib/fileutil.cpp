@@ -168,30 +168,27 @@ char text_set_last_char(char* text, char c) {
 }
 
 char* text_upper(char* text) {
-    for (char* p = text; *p; ++p)
-        *p = upper_of(*p);
+    text_fold_upper(text, std::strlen(text));
     return text;
 }
 
 int text_compare_nocase(const char* a, const char* b) {
     // The same result as strcmp of upper-cased copies, without the copies.
-    for (;; ++a, ++b) {
-        unsigned char x = static_cast<unsigned char>(upper_of(*a));
-        unsigned char y = static_cast<unsigned char>(upper_of(*b));
-        if (x != y)
-            return x < y ? -1 : 1;
-        if (x == 0)
-            return 0;
-    }
+    return text_compare_folded(a, b);
 }
 
 const char* text_find_nocase(const char* text, const char* pattern) {
-    for (const char* start = text;; ++start) {
+    // Only where a character starts: the second byte of a double-byte
+    // character starts no match, and is compared as it is.
+    for (const char* start = text;; start += char_size(start)) {
         const char* t = start;
         const char* p = pattern;
-        while (*p && upper_of(*t) == upper_of(*p)) {
-            ++t;
-            ++p;
+        while (*p) {
+            std::size_t n = char_size(p);
+            if (n == 1 ? upper_of(*t) != upper_of(*p) : std::strncmp(t, p, n) != 0)
+                break;
+            t += n;
+            p += n;
         }
         if (*p == '\0')
             return start;

@@ -66,6 +66,22 @@ int stream_close(FILE* file) {
 
 namespace {
 
+plat_lead_byte_rule lead_byte_rule = sys_is_lead_byte;
+
+} // namespace
+
+int plat_is_lead_byte(plat_code_page page, unsigned char c) {
+    return lead_byte_rule(page, c);
+}
+
+plat_lead_byte_rule plat_set_lead_byte_rule(plat_lead_byte_rule rule) {
+    plat_lead_byte_rule was = lead_byte_rule;
+    lead_byte_rule = rule != nullptr ? rule : sys_is_lead_byte;
+    return was;
+}
+
+namespace {
+
 constexpr plat_file_ops system_ops = {sys_open,     stream_read, stream_write, stream_flush,
                                       stream_close, sys_rename,  sys_replace,  sys_remove};
 // Constant-initialised, so that it is in place before any file is opened.

@@ -35,9 +35,14 @@ int plat_is_directory(const char* path);
 // Directory enumeration, in the order the platform gives, the entries "."
 // and ".." included. plat_dir_open returns null when the directory cannot
 // be enumerated; plat_dir_next returns the next bare name or null at the end.
+// On Windows an entry whose name the ANSI code page cannot hold exactly is
+// passed over (it could only be handed on as another name):
+// plat_dir_passed_over gives how many were, and one of them as the code
+// page shows it (with "?"), for the caller to report.
 struct plat_dir;
 plat_dir* plat_dir_open(const char* directory);
 const char* plat_dir_next(plat_dir* dir);
+int plat_dir_passed_over(const plat_dir* dir, std::string* shown);
 void plat_dir_close(plat_dir* dir);
 
 int plat_mkdir(const char* path);
@@ -52,10 +57,26 @@ enum { PLAT_MODE_READ = 0400, PLAT_MODE_WRITE = 0200 };
 int plat_chmod(const char* path, int mode);
 
 // The process environment, looked up as the platform does it (case-blind
-// on Windows). plat_getenv returns null when the name is not set.
+// on Windows). plat_getenv returns null when the name is not set, and on
+// Windows also when the ANSI code page cannot hold the name or the value
+// exactly. The text stays valid until the same name is looked up again
+// with another value, or set.
 const char* plat_getenv(const char* name);
 int plat_setenv(const char* name, const char* value);
 int plat_unsetenv(const char* name);
+
+// --- Code pages --------------------------------------------------------
+//
+// The library's texts are bytes in the system's ANSI code page; what the
+// command interpreter reads (C:\AUTOEXEC.BAT) is in its OEM code page. On
+// POSIX there are no code pages: every byte is a character of its own.
+enum plat_code_page { PLAT_CP_ANSI = 0, PLAT_CP_OEM = 1 };
+
+// 1 when the byte leads a double-byte character of the code page (its
+// next byte is the second half, whatever its value, and is never folded
+// or taken for a separator), else 0. On Windows IsDBCSLeadByteEx; on
+// POSIX never.
+int plat_is_lead_byte(plat_code_page page, unsigned char c);
 
 // --- Files -------------------------------------------------------------
 //

@@ -8,31 +8,50 @@
 
 #include <cstring>
 
-void plat_append_argument(std::string* cmd, const char* arg) {
+namespace {
+
+// The quoting rules of the C run time's argument splitting, for byte and
+// wide command lines alike.
+template <typename Ch>
+void append_argument(std::basic_string<Ch>* cmd, const Ch* arg) {
     if (!cmd->empty())
-        *cmd += ' ';
-    if (*arg && !std::strpbrk(arg, " \t\n\v\"")) {
+        *cmd += Ch(' ');
+    bool plain = *arg != 0;
+    for (const Ch* p = arg; *p; ++p)
+        if (*p == ' ' || *p == '\t' || *p == '\n' || *p == '\v' || *p == '"')
+            plain = false;
+    if (plain) {
         *cmd += arg;
         return;
     }
     // In quotes: a backslash before each double quote, and the backslashes
     // in front of a double quote or of the closing quote doubled.
-    *cmd += '"';
+    *cmd += Ch('"');
     std::size_t backslashes = 0;
-    for (const char* p = arg;; ++p) {
+    for (const Ch* p = arg;; ++p) {
         if (*p == '\\') {
             ++backslashes;
             continue;
         }
         if (!*p) {
-            cmd->append(backslashes * 2, '\\');
+            cmd->append(backslashes * 2, Ch('\\'));
             break;
         }
-        cmd->append(*p == '"' ? backslashes * 2 + 1 : backslashes, '\\');
+        cmd->append(*p == '"' ? backslashes * 2 + 1 : backslashes, Ch('\\'));
         backslashes = 0;
         *cmd += *p;
     }
-    *cmd += '"';
+    *cmd += Ch('"');
+}
+
+} // namespace
+
+void plat_append_argument(std::string* cmd, const char* arg) {
+    append_argument(cmd, arg);
+}
+
+void plat_append_argument(std::wstring* cmd, const wchar_t* arg) {
+    append_argument(cmd, arg);
 }
 
 #ifdef _WIN32

@@ -64,6 +64,15 @@ class plat_file_ops_scope {
     plat_file_ops saved_;
 };
 
+// --- Double-byte code pages ---------------------------------------------
+
+// Which bytes lead a double-byte character: plat_is_lead_byte asks this
+// rule. A test puts another rule in place (a double-byte code page on a
+// platform that has none) and gets the one it replaced back; null puts the
+// platform's own rule back.
+typedef int (*plat_lead_byte_rule)(plat_code_page page, unsigned char c);
+plat_lead_byte_rule plat_set_lead_byte_rule(plat_lead_byte_rule rule);
+
 // --- Processes, scratch folders and paths -----------------------------------
 
 // What a "\n" written to a standard stream becomes: standard output and
@@ -77,6 +86,7 @@ std::string plat_self_path();
 // line is not empty), quoted so that the C run time's argument splitting
 // gives it back unchanged. Pure text work, the same on every platform.
 void plat_append_argument(std::string* cmd, const char* arg);
+void plat_append_argument(std::wstring* cmd, const wchar_t* arg);
 
 // Runs a program with arguments (argv[0] is the program, null-terminated),
 // its standard output and error captured separately, its input empty, and
@@ -93,6 +103,13 @@ int plat_run(const char* const* argv, const char* const* extra_env, plat_run_res
 // A fresh, empty scratch directory for tests, in the library's form, without
 // a trailing separator; empty text on failure.
 std::string plat_make_temp_dir(const char* prefix);
+
+// Creates an empty file (removes a file) named `utf8_name`, given in UTF-8,
+// in `directory` (library form): on Windows through the wide call, so that
+// the name may hold characters that the ANSI code page lacks; on POSIX the
+// bytes as they are. 0 or an errno.
+int plat_make_file_utf8(const char* directory, const char* utf8_name);
+int plat_remove_file_utf8(const char* directory, const char* utf8_name);
 
 // The library's form of a path written in the OS's own form, and back.
 std::string plat_from_os_path(const char* os_path);

@@ -406,6 +406,33 @@ void make_numbered_files(const std::string& dir, int count) {
     }
 }
 
+TEST(DirCodePage, ANameTheCodePageCannotHoldIsPassedOverAndReported) {
+    // Cyrillic, the euro sign and a CJK character: no single-byte code page
+    // holds them all. On Windows the name reaches no listing (as "?" it
+    // could name another file) and the listing says so; on POSIX a name is
+    // its bytes and is listed. Either way every listed path opens, and each
+    // name is listed or reported.
+    scratch_dir d("tvxcp");
+    const char* odd = "\xD0\x94\xE2\x82\xAC\xE6\x97\xA5.cfg"; // Д€日.cfg
+    ASSERT_EQ(plat_make_file_utf8(d.path().c_str(), "a.cfg"), 0);
+    ASSERT_EQ(plat_make_file_utf8(d.path().c_str(), odd), 0);
+    failure_capture capture;
+    names got = listed(d / "*.cfg");
+    for (const std::string& path : got) {
+        FILE* f = plat_fopen(path.c_str(), "r");
+        EXPECT_NE(f, nullptr) << path << " is listed but does not open";
+        if (f)
+            std::fclose(f);
+    }
+    std::size_t reported = 0;
+    for (const std::string& text : capture.errors)
+        if (text.find("passed over") != std::string::npos)
+            ++reported;
+    EXPECT_EQ(got.size() + reported, 2u);
+    EXPECT_NE(std::find(got.begin(), got.end(), d / "a.cfg"), got.end());
+    EXPECT_EQ(plat_remove_file_utf8(d.path().c_str(), odd), 0);
+}
+
 TEST(DirLimits, ListingStopsAtItsLimit) {
     // The limit is the listing's own code, the same on both platforms; only
     // the fixture differs. Wine looks each new name up case-blindly with a

@@ -76,4 +76,18 @@ TEST(KitRows, OneRowPerLineFeed) {
     }
 }
 
+TEST(KitWide, TheSameRulesOnWideText) {
+    // The Windows entry splits the wide command line: characters beyond
+    // any code page are ordinary text, and the rules are those of bytes.
+    using v = std::vector<std::wstring>;
+    v args;
+    const wchar_t* rest = kit_skip_program_name(
+        L"\"C:\\\u0414\u043c\\x.exe\" \"C:\\Users\\\u0414\u043c\u0438\" \u65e5\"\u672c\" /S");
+    kit_split_arguments(rest, &args);
+    EXPECT_EQ(args, (v{L"C:\\Users\\\u0414\u043c\u0438", L"\u65e5", L"\u672c", L"/S"}));
+    v rows;
+    kit_split_rows(L"\u0414\n\n \u65e5", &rows);
+    EXPECT_EQ(rows, (v{L"\u0414", L"", L" \u65e5"}));
+}
+
 } // namespace

@@ -6,9 +6,11 @@
 //   message_probe [--unattended] TITLE [LINE ...]
 #include "assistant/message.h"
 #include "kit/window.h"
+#include "platform/win32/wide.h"
 
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 int main(int argc, char** argv) {
     int first = 1;
@@ -20,7 +22,9 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "usage: message_probe [--unattended] TITLE [LINE ...]\n");
         return 2;
     }
-    int result = show_message(argv[first], argv + first + 1, argc - first - 1);
+    std::wstring title;
+    plat_widen(PLAT_CP_ANSI, argv[first], &title);
+    int result = show_message(title.c_str(), argv + first + 1, argc - first - 1);
     std::printf("show_message: %d\n", result);
     std::printf("open windows: %d\n", kit_open_windows());
     std::printf("event loop: %d\n", kit_event_loop());

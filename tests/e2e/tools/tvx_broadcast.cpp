@@ -76,8 +76,7 @@ void usage() {
 
 int main(int argc, char** argv) {
     bool hang = false;
-    std::string cmd;
-    bool have_cmdline = false;
+    int given = 0;
     int i = 1;
     for (; i < argc; ++i) {
         std::string a = argv[i];
@@ -87,8 +86,7 @@ int main(int argc, char** argv) {
         } else if (a == "--hang") {
             hang = true;
         } else if (a == "--cmdline" && i + 1 < argc) {
-            cmd = argv[++i];
-            have_cmdline = true;
+            given = ++i;
         } else if (a.compare(0, 2, "--") == 0) {
             usage();
             return 125;
@@ -96,7 +94,7 @@ int main(int argc, char** argv) {
             break;
         }
     }
-    cmd = child_command_line(have_cmdline, cmd, i, argc, argv);
+    std::wstring cmd = child_command_line(given, i);
     if (cmd.empty()) {
         usage();
         return 125;

@@ -15,6 +15,9 @@
 //   --cmdline TEXT      the child's command line, verbatim (for tests of a
 //                       program's own argument splitting)
 //
+// Arguments and values are passed on as wide text, exactly as the caller
+// gave them (Wine turns a UTF-8 command line from the Unix side into wide
+// text), never through the ANSI code page.
 // Without --cmdline the remaining arguments are joined with one blank each,
 // quoted where needed so that the C run time's argument splitting gives
 // them back as they were; a program that splits its command line by other
@@ -28,6 +31,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -48,8 +52,14 @@ bool delete_environment_key() {
 } // namespace
 
 int main(int argc, char** argv) {
+    // Options are ASCII; their values are taken from the wide arguments.
+    std::vector<std::wstring> wide = wide_arguments();
+    if (static_cast<int>(wide.size()) != argc) {
+        std::fprintf(stderr, "tvx_launch: the wide command line does not split as argv\n");
+        return 125;
+    }
     bool keep_key = false;
-    std::string cmd;
+    int given = 0;
     bool have_cmdline = false;
     int i = 1;
     for (; i < argc; ++i) {
@@ -60,17 +70,17 @@ int main(int argc, char** argv) {
         } else if (std::strcmp(a, "--keep-key") == 0) {
             keep_key = true;
         } else if (std::strcmp(a, "--set") == 0 && i + 1 < argc) {
-            std::string nv = argv[++i];
-            std::size_t eq = nv.find('=');
-            if (eq == std::string::npos || eq == 0) {
+            std::wstring nv = wide[static_cast<std::size_t>(++i)];
+            std::size_t eq = nv.find(L'=');
+            if (eq == std::wstring::npos || eq == 0) {
                 usage();
                 return 125;
             }
-            SetEnvironmentVariableA(nv.substr(0, eq).c_str(), nv.c_str() + eq + 1);
+            SetEnvironmentVariableW(nv.substr(0, eq).c_str(), nv.c_str() + eq + 1);
         } else if (std::strcmp(a, "--unset") == 0 && i + 1 < argc) {
-            SetEnvironmentVariableA(argv[++i], nullptr);
+            SetEnvironmentVariableW(wide[static_cast<std::size_t>(++i)].c_str(), nullptr);
         } else if (std::strcmp(a, "--cmdline") == 0 && i + 1 < argc) {
-            cmd = argv[++i];
+            given = ++i;
             have_cmdline = true;
         } else if (a[0] == '-' && a[1] == '-') {
             usage();
@@ -83,7 +93,7 @@ int main(int argc, char** argv) {
         usage();
         return 125;
     }
-    cmd = child_command_line(have_cmdline, cmd, i, argc, argv);
+    std::wstring cmd = child_command_line(given, i);
     if (cmd.empty()) {
         usage();
         return 125;

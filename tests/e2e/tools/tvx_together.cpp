@@ -24,8 +24,8 @@
 
 namespace {
 
-std::string with_round(std::string text, int round) {
-    const std::string mark = "{n}", number = std::to_string(round);
+std::wstring with_round(std::wstring text, int round) {
+    const std::wstring mark = L"{n}", number = std::to_wstring(round);
     for (std::size_t at = text.find(mark); at != std::string::npos;
          at = text.find(mark, at + number.size()))
         text.replace(at, mark.size(), number);
@@ -35,6 +35,11 @@ std::string with_round(std::string text, int round) {
 } // namespace
 
 int main(int argc, char** argv) {
+    // The command lines as wide text, so that what they carry reaches the
+    // children in any script.
+    std::vector<std::wstring> wide = wide_arguments();
+    if (static_cast<int>(wide.size()) != argc)
+        return 125;
     int first = 1;
     bool no_key = argc > 1 && std::strcmp(argv[1], "--no-key") == 0;
     if (no_key)
@@ -55,7 +60,8 @@ int main(int argc, char** argv) {
         std::vector<HANDLE> children;
         for (int i = first + 1; i < argc; ++i) {
             PROCESS_INFORMATION pi;
-            if (!start_child("tvx_together", with_round(argv[i], round), &pi))
+            if (!start_child("tvx_together", with_round(wide[static_cast<std::size_t>(i)], round),
+                             &pi))
                 return 125;
             children.push_back(pi.hProcess);
         }

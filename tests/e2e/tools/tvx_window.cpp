@@ -80,17 +80,19 @@ void usage() {
                          "[--cmdline TEXT | [--] program [arg ...]]\n");
 }
 
+// The window's text in UTF-8: read wide, so that a title or row in any
+// script is printed as it is shown.
 std::string window_text(HWND hwnd) {
-    char buffer[2048];
-    buffer[0] = '\0';
+    wchar_t buffer[2048];
+    buffer[0] = L'\0';
     DWORD_PTR got = 0;
     // WM_GETTEXT crosses process boundaries; the timeout keeps a hung
     // program from hanging the driver too.
-    if (!SendMessageTimeoutA(hwnd, WM_GETTEXT, sizeof buffer, reinterpret_cast<LPARAM>(buffer),
+    if (!SendMessageTimeoutW(hwnd, WM_GETTEXT, 2048, reinterpret_cast<LPARAM>(buffer),
                              SMTO_ABORTIFHUNG, 2000, &got))
         return std::string();
-    buffer[sizeof buffer - 1] = '\0';
-    return buffer;
+    buffer[2047] = L'\0';
+    return utf8_of(buffer);
 }
 
 std::string class_name(HWND hwnd) {
@@ -433,7 +435,7 @@ void handle(HWND hwnd, int number, const options& opt) {
     act_on(hwnd, opt);
 }
 
-int drive_child(const std::string& cmd, const options& opt) {
+int drive_child(const std::wstring& cmd, const options& opt) {
     PROCESS_INFORMATION pi;
     if (!start_child("tvx_window", cmd, &pi))
         return 125;
@@ -493,8 +495,7 @@ int drive_titled(const options& opt) {
 
 int main(int argc, char** argv) {
     options opt;
-    std::string cmd;
-    bool have_cmdline = false;
+    int given = 0;
     int i = 1;
     for (; i < argc; ++i) {
         std::string a = argv[i];
@@ -503,7 +504,8 @@ int main(int argc, char** argv) {
             ++i;
             break;
         } else if ((a == "--title" || a == "--title-prefix") && has_value) {
-            opt.title = argv[++i];
+            // Titles compare in UTF-8, as window_text gives them.
+            opt.title = utf8_of(wide_arguments()[static_cast<std::size_t>(++i)]);
             opt.have_title = true;
             opt.title_prefix = a == "--title-prefix";
         } else if (a == "--press" && has_value) {
@@ -525,8 +527,7 @@ int main(int argc, char** argv) {
         } else if (a == "--timeout" && has_value) {
             opt.timeout_ms = static_cast<DWORD>(std::atoi(argv[++i])) * 1000;
         } else if (a == "--cmdline" && has_value) {
-            cmd = argv[++i];
-            have_cmdline = true;
+            given = ++i;
         } else if (a.compare(0, 2, "--") == 0) {
             usage();
             return 125;
@@ -534,7 +535,7 @@ int main(int argc, char** argv) {
             break;
         }
     }
-    cmd = child_command_line(have_cmdline, cmd, i, argc, argv);
+    std::wstring cmd = child_command_line(given, i);
     setvbuf(stdout, nullptr, _IONBF, 0);
     if (!cmd.empty())
         return drive_child(cmd, opt);
