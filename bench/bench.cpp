@@ -15,6 +15,8 @@
 // the same questions and must give the same answers.
 #include "bench/input.h"
 #include "lib/dirfuns.h"
+#include "lib/expand.h"
+#include "lib/forfile.h"
 #include "lib/malloc.h"
 #include "lib/messages.h"
 
@@ -27,6 +29,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -40,22 +43,50 @@ namespace {
 
 // The sizes of the inputs: the figures of the table, or the small run.
 struct bench_sizes {
-    int load_lines[3];  // lines of the loaded files
-    int per_section;    // lines of a section in them, header included
-    int lookup_names;   // names of the one section of the lookups
-    int sections;       // sections of find_section + get_parameter
-    int section_names;  // names in each of them
-    int merge_names[2]; // names of the merged section, small and 4 times that
-    int chain_files;    // files of the `+` chain
-    int chain_others;   // further names of each chain file
-    int match_names;    // names matched against each pattern
-    int dir_entries;    // entries of the listed directory
-    int memory_lines;   // lines of the file whose base is weighed
+    int load_lines[3];     // lines of the loaded files
+    int per_section;       // lines of a section in them, header included
+    int lookup_names;      // names of the one section of the lookups
+    int sections;          // sections of find_section + get_parameter
+    int section_names;     // names in each of them
+    int merge_names[2];    // names of the merged section, small and 4 times that
+    int chain_files;       // files of the `+` chain
+    int chain_others;      // further names of each chain file
+    int match_names;       // names matched against each pattern
+    int dir_entries;       // entries of the listed directory
+    int memory_lines;      // lines of the file whose base is weighed
+    int small_names;       // names of the small section of the lookups
+    int store_lines[3];    // lines of the stored files
+    int merge_lines;       // lines of each file of the merges of many files
+    int merge_files[2];    // files of those merges, few and many
+    int search_entries[2]; // entries of each directory of the file search
 };
 
-const bench_sizes full_sizes = {
-    {10000, 50000, 100000}, 100, 10000, 1000, 100, {7500, 30000}, 10, 9, 1000, 10000, 100000};
-const bench_sizes small_sizes = {{100, 200, 400}, 100, 50, 5, 10, {50, 200}, 10, 2, 20, 30, 400};
+const bench_sizes full_sizes = {{10000, 50000, 100000},
+                                100,
+                                10000,
+                                1000,
+                                100,
+                                {7500, 30000},
+                                10,
+                                9,
+                                1000,
+                                10000,
+                                100000,
+                                100,
+                                {1000, 10000, 100000},
+                                10000,
+                                {2, 10},
+                                {10, 1000}};
+const bench_sizes small_sizes = {
+    {100, 200, 400}, 100, 50,     5,      10, {50, 200}, 10, 2, 20, 30, 400, 20,
+    {50, 100, 200},  50,  {2, 4}, {3, 20}};
+
+// The directories of the file search, each holding the same entries; the
+// file searched for lies in the last one only.
+// The variables of the expansion benchmarks: TVXB_D1 holds a reference to
+// TVXB_D2, and so on, down to the one of the depth asked for.
+const int EXPAND_DEPTHS[] = {1, 4, 16};
+const int EXPAND_FIELD = 200;
 
 // The allocator benchmarks obtain this many blocks, then release them.
 const int ALLOC_BATCH = 64;
@@ -166,6 +197,19 @@ struct bench_inputs {
 
     std::string memory_file;
     double memory_file_size = 0;
+
+    message_base* small_base = nullptr;
+    ini_map small_map;
+    std::vector<lookup> small_hits;
+
+    std::vector<std::string> store_files; // where the project stores
+    std::vector<std::string> store_peers; // where the reference writes
+    std::vector<std::string> store_bytes; // the bytes of the stored file
+    std::vector<message_base*> store_bases;
+
+    std::vector<std::vector<std::string>> merge_many; // the files of each merge
+
+    std::vector<std::string> search_lists; // directory lists, by entries
 };
 
 int tvx_match_count(const bench_inputs& in) {
@@ -206,6 +250,85 @@ std::vector<std::string> tvx_listing(const bench_inputs& in) {
         paths.push_back(path);
     dir_close(list);
     return paths;
+}
+
+// The reference of the file search: one existence test per directory, the
+// first that exists wins; the path as search_path_list gives it.
+std::string stat_search(const std::string& list) {
+    std::size_t begin = 0;
+    std::string first;
+    while (begin < list.size()) {
+        std::size_t end = list.find(';', begin);
+        if (end == std::string::npos)
+            end = list.size();
+        std::string directory = list.substr(begin, end - begin);
+        std::string os_path = directory + "/" + bench_search_name;
+        for (char& c : os_path)
+            if (c == '\\')
+                c = '/';
+        struct stat st;
+        if (stat(os_path.c_str(), &st) == 0)
+            return directory + "\\" + bench_search_name;
+        if (first.empty())
+            first = directory + "\\" + bench_search_name;
+        begin = end + 1;
+    }
+    return first;
+}
+
+// The reference of the expansion: each `$NAME` replaced by the variable's
+// value, expanded in turn.
+std::string substitute(const char* text) {
+    std::string out;
+    for (const char* p = text; *p;) {
+        if (*p != '$') {
+            out += *p++;
+            continue;
+        }
+        const char* name = ++p;
+        while (*p && (std::isalnum(static_cast<unsigned char>(*p)) || *p == '_'))
+            ++p;
+        const char* value = std::getenv(std::string(name, p).c_str());
+        out += value ? substitute(value) : std::string();
+    }
+    return out;
+}
+
+std::string expand_input(int depth) {
+    return "C:\\$TVXB_D" + std::to_string(17 - depth) + "\\file.cfg";
+}
+
+std::string tvx_expand(const std::string& input) {
+    char field[EXPAND_FIELD];
+    std::memset(field, ' ', sizeof field);
+    std::memcpy(field, input.data(), input.size());
+    int status = 0;
+    expchaine(field, &status, EXPAND_FIELD);
+    std::string out(field, EXPAND_FIELD);
+    out.erase(out.find_last_not_of(' ') + 1);
+    return status == 0 ? out : "(status " + std::to_string(status) + ")";
+}
+
+// Writes the bytes as they are: the reference's side of the store.
+bool write_raw(const std::string& path, const std::string& bytes) {
+    std::FILE* file = std::fopen(path.c_str(), "wb");
+    if (!file)
+        return false;
+    bool ok = std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
+    return std::fclose(file) == 0 && ok;
+}
+
+std::string read_raw(const std::string& path) {
+    std::string bytes;
+    std::FILE* file = std::fopen(path.c_str(), "rb");
+    if (!file)
+        return bytes;
+    char buffer[65536];
+    std::size_t n;
+    while ((n = std::fread(buffer, 1, sizeof buffer, file)) > 0)
+        bytes.append(buffer, n);
+    std::fclose(file);
+    return bytes;
 }
 
 bool prepare(bench_inputs* in) {
@@ -316,6 +439,87 @@ bool prepare(bench_inputs* in) {
     check(ours == theirs && ours.size() == static_cast<std::size_t>(z.dir_entries),
           "the listing of " + in->listing_pattern);
 
+    std::string small_text = bench_section_text("var", z.small_names, "small");
+    in->small_base = load_text(small_text);
+    in->small_map = parse_text(small_text);
+    for (int line = 1; line <= z.small_names; ++line)
+        in->small_hits.push_back({"var", bench_parameter_name(line)});
+    shuffle(&in->small_hits);
+    for (const lookup& k : in->small_hits)
+        check(value_of(get_parameter(in->small_base, 0, k.name.c_str())) ==
+                  in->small_map["var"][k.name],
+              "small value of " + k.name);
+
+    for (int lines : z.store_lines) {
+        std::string path = "store" + std::to_string(lines) + ".cfg";
+        std::string text = bench_messages_text(lines, z.per_section);
+        if (!bench_write_file(path, text) || !bench_write_file("expected.cfg", text))
+            return false;
+        message_base* base = load_messages(nullptr, path.c_str());
+        check(base && store_messages(base, path.c_str()) == 0, "the store of " + path);
+        std::string bytes = read_raw("expected.cfg");
+        check(read_raw(path) == bytes, "the bytes stored in " + path);
+        in->store_files.push_back(path);
+        in->store_peers.push_back("peer" + std::to_string(lines) + ".cfg");
+        in->store_bytes.push_back(bytes);
+        in->store_bases.push_back(base);
+    }
+
+    for (int files : z.merge_files) {
+        std::vector<std::string> paths;
+        message_base* base = nullptr;
+        ini_map map;
+        for (int f = 0; f < files; ++f) {
+            std::string path = "many" + std::to_string(files) + "_" + std::to_string(f) + ".cfg";
+            std::string tag = "file" + std::to_string(f);
+            if (!bench_write_file(path, bench_section_text("var", z.merge_lines, tag.c_str())))
+                return false;
+            paths.push_back(path);
+            base = load_messages(base, path.c_str());
+            ini_parse(path.c_str(), ini_store, &map);
+        }
+        std::string last = bench_parameter_name(z.merge_lines);
+        check(value_of(get_parameter(base, 0, last.c_str())) == map["var"][last] &&
+                  map["var"][last].find("file" + std::to_string(files - 1)) != std::string::npos,
+              "the value merged from " + std::to_string(files) + " files");
+        free_messages(base);
+        in->merge_many.push_back(paths);
+    }
+
+    for (int entries : z.search_entries) {
+        std::string list, directory;
+        for (int k = 0; k < BENCH_SEARCH_DIRECTORIES; ++k) {
+            directory = "search" + std::to_string(entries) + "_" + std::to_string(k);
+            mkdir(directory.c_str(), 0777);
+            for (int i = 0; i < entries; ++i) {
+                char name[64];
+                std::snprintf(name, sizeof name, "%s/e%05d.txt", directory.c_str(), i);
+                if (!bench_write_file(name, ""))
+                    return false;
+            }
+            if (k == BENCH_SEARCH_DIRECTORIES - 1 &&
+                !bench_write_file(directory + "/" + bench_search_name, "[var]\n"))
+                return false;
+            list += (k ? ";" : "") + directory;
+        }
+        std::string found = directory + "\\" + bench_search_name;
+        check(bench_search(list) == found && stat_search(list) == found, "the search of " + list);
+        in->search_lists.push_back(list);
+    }
+
+    for (int depth = 1; depth <= 16; ++depth) {
+        std::string name = "TVXB_D" + std::to_string(depth);
+        std::string value = depth == 16 ? "leaf" : "d$TVXB_D" + std::to_string(depth + 1);
+        setenv(name.c_str(), value.c_str(), 1);
+    }
+    for (int depth : EXPAND_DEPTHS) {
+        std::string input = expand_input(depth);
+        std::string expected =
+            "C:\\" + std::string(static_cast<std::size_t>(depth - 1), 'd') + "leaf\\file.cfg";
+        check(tvx_expand(input) == expected && substitute(input.c_str()) == expected,
+              "the expansion of " + input);
+    }
+
     in->memory_file = "memory" + std::to_string(z.memory_lines) + ".cfg";
     if (!bench_write_file(in->memory_file, bench_messages_text(z.memory_lines, z.per_section)))
         return false;
@@ -346,7 +550,7 @@ void register_all(bench_inputs& in, bool small) {
         benchmark::internal::Benchmark* b = benchmark::RegisterBenchmark(name.c_str(), fn);
         if (small || name.compare(0, 7, "memory/") == 0)
             b->Iterations(1);
-        if (name.compare(0, 6, "merge_") == 0)
+        if (name.compare(0, 11, "merge_small") == 0 || name.compare(0, 11, "merge_large") == 0)
             b->Repetitions(1);
     };
     static const char* const size_names[] = {"10k", "50k", "100k"};
@@ -481,6 +685,89 @@ void register_all(bench_inputs& in, bool small) {
             benchmark::DoNotOptimize(readdir_listing(in));
     });
 
+    add("lookup_small/tvx", [&in](benchmark::State& state) {
+        key_cycle next{in.small_hits};
+        for (auto _ : state)
+            benchmark::DoNotOptimize(get_parameter(in.small_base, 0, next().name.c_str()));
+    });
+    add("lookup_small/map", [&in](benchmark::State& state) {
+        const auto& var = in.small_map.at("var");
+        key_cycle next{in.small_hits};
+        for (auto _ : state)
+            benchmark::DoNotOptimize(var.find(next().name));
+    });
+
+    static const char* const store_names[] = {"store_1k", "store_10k", "store_100k"};
+    for (std::size_t i = 0; i < 3; ++i) {
+        add(std::string(store_names[i]) + "/tvx", [&in, i](benchmark::State& state) {
+            for (auto _ : state)
+                if (store_messages(in.store_bases[i], in.store_files[i].c_str()) != 0)
+                    state.SkipWithError("store_messages failed");
+        });
+        add(std::string(store_names[i]) + "/fwrite", [&in, i](benchmark::State& state) {
+            const std::string temporary = in.store_peers[i] + ".tmp";
+            for (auto _ : state)
+                if (!write_raw(temporary, in.store_bytes[i]) ||
+                    std::rename(temporary.c_str(), in.store_peers[i].c_str()) != 0)
+                    state.SkipWithError("the reference's write failed");
+        });
+    }
+
+    static const char* const many_names[] = {"merge_few", "merge_many"};
+    for (std::size_t i = 0; i < 2; ++i) {
+        const std::vector<std::string>& paths = in.merge_many[i];
+        add(std::string(many_names[i]) + "/tvx", [&paths](benchmark::State& state) {
+            for (auto _ : state) {
+                message_base* base = nullptr;
+                for (const std::string& path : paths)
+                    base = load_messages(base, path.c_str());
+                benchmark::DoNotOptimize(base);
+                state.PauseTiming();
+                free_messages(base);
+                state.ResumeTiming();
+            }
+            state.counters["files"] = static_cast<double>(paths.size());
+        });
+        add(std::string(many_names[i]) + "/inih_map", [&paths](benchmark::State& state) {
+            for (auto _ : state) {
+                ini_map* map = new ini_map;
+                for (const std::string& path : paths)
+                    ini_parse(path.c_str(), ini_store, map);
+                benchmark::DoNotOptimize(map);
+                state.PauseTiming();
+                delete map;
+                state.ResumeTiming();
+            }
+        });
+    }
+
+    static const char* const search_names[] = {"search_small", "search_large"};
+    for (std::size_t i = 0; i < 2; ++i) {
+        const std::string& list = in.search_lists[i];
+        add(std::string(search_names[i]) + "/tvx", [&list](benchmark::State& state) {
+            for (auto _ : state)
+                benchmark::DoNotOptimize(bench_search(list));
+        });
+        add(std::string(search_names[i]) + "/stat", [&list](benchmark::State& state) {
+            for (auto _ : state)
+                benchmark::DoNotOptimize(stat_search(list));
+        });
+    }
+
+    for (int depth : EXPAND_DEPTHS) {
+        std::string name = "expand_" + std::to_string(depth);
+        add(name + "/tvx", [depth](benchmark::State& state) {
+            const std::string input = expand_input(depth);
+            for (auto _ : state)
+                benchmark::DoNotOptimize(tvx_expand(input));
+        });
+        add(name + "/plain", [depth](benchmark::State& state) {
+            const std::string input = expand_input(depth);
+            for (auto _ : state)
+                benchmark::DoNotOptimize(substitute(input.c_str()));
+        });
+    }
+
     // A batch of live blocks of a few sizes, released in the order they
     // were obtained: a lone block would time one heap address, and on this
     // hardware that alone changes the time of a pair by half.
@@ -574,5 +861,8 @@ int main(int argc, char** argv) {
     free_messages(in.lookup_base);
     free_messages(in.sections_base);
     free_messages(in.chain_base);
+    free_messages(in.small_base);
+    for (message_base* base : in.store_bases)
+        free_messages(base);
     return 0;
 }

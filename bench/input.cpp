@@ -1,7 +1,10 @@
-// The generated inputs of the benchmarks (see input.h).
+// The generated inputs of the benchmarks and the search both builds time (see input.h).
 #include "bench/input.h"
 
+#include "lib/forfile.h"
+
 #include <cstdio>
+#include <cstring>
 
 namespace {
 
@@ -76,4 +79,18 @@ bool bench_write_file(const std::string& path, const std::string& text) {
             ok = false;
     }
     return std::fclose(file) == 0 && ok;
+}
+
+const char bench_search_name[] = "target.cfg";
+
+std::string bench_search(const std::string& list) {
+    char field[BENCH_SEARCH_FIELD];
+    std::memset(field, ' ', sizeof field);
+    std::memcpy(field, bench_search_name, std::strlen(bench_search_name));
+    int status = 0;
+    search_path_list(list.c_str(), static_cast<int>(list.size()), field, BENCH_SEARCH_FIELD,
+                     &status);
+    std::string path(field, BENCH_SEARCH_FIELD);
+    path.erase(path.find_last_not_of(' ') + 1);
+    return status == 0 ? path : std::string();
 }

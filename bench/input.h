@@ -30,6 +30,13 @@ std::string bench_chain_text(int file, int others);
 // What CHAIN resolves to after `files` files.
 std::string bench_chain_value(int files);
 
+// The file search of both builds: bench_search_name looked for along the
+// list with search_path_list in a field of BENCH_SEARCH_FIELD characters;
+// the path found, or an empty text when nothing was found.
+enum { BENCH_SEARCH_DIRECTORIES = 8, BENCH_SEARCH_FIELD = 128 };
+extern const char bench_search_name[];
+std::string bench_search(const std::string& list);
+
 // Writes the text to the file with CR LF line ends; false on failure.
 bool bench_write_file(const std::string& path, const std::string& text);
 

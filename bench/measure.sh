@@ -47,14 +47,16 @@ if [ $smoke = 1 ]; then
   runs=1
   native_args=(--tvx_small)
   load_sizes=(100 200 400) # lines of the loaded files, as tvx_bench --tvx_small has them
-  load_args=(--repeat 1 "${load_sizes[@]}")
+  search_sizes=(3 20)      # entries of each searched directory under Wine
+  load_args=(--repeat 1 "${load_sizes[@]}" --search "${search_sizes[@]}")
   start_warmups=0 start_rounds=1
 else
   runs=${TVX_BENCH_RUNS:-3}
   native_args=(--benchmark_repetitions=10 --benchmark_min_time=0.05
     --benchmark_enable_random_interleaving=true --benchmark_report_aggregates_only=true)
   load_sizes=(10000 50000 100000)
-  load_args=("${load_sizes[@]}")
+  search_sizes=(10 1000)
+  load_args=("${load_sizes[@]}" --search "${search_sizes[@]}")
   start_warmups=3 start_rounds=50
 fi
 
@@ -140,9 +142,11 @@ start_ratio() {
   awk -v c="$1" '{ print $c / $1 }' "$work/start.txt" | median_of
 }
 
-# Nanoseconds per line under Wine at a size (Wine's console ends lines with CR LF).
+# The figures under Wine (Wine's console ends lines with CR LF): wine_ns
+# KIND SIZE COLUMN, the project's (2) or the reference's (3) nanoseconds,
+# per line of a load or per search.
 wine_ns() {
-  tr -d '\r' <"$work/load.txt" | awk -v n="$1" '$1 == n { print $2 }'
+  tr -d '\r' <"$work/load.txt" | awk -v k="$1" -v n="$2" -v c="$3" '$1 == k && $2 == n { print $c }'
 }
 
 size_kb() {
@@ -190,9 +194,39 @@ fig alloc_libc "$(time_ns alloc/libc)"
 fig alloc_batch "$(counter alloc/tvx batch)"
 fig mem_tvx "$(counter memory/tvx per_file_byte)"
 fig mem_map "$(counter memory/inih_map per_file_byte)"
-fig wine_1 "$(wine_ns "${load_sizes[0]}")"
-fig wine_2 "$(wine_ns "${load_sizes[1]}")"
-fig wine_3 "$(wine_ns "${load_sizes[2]}")"
+fig wine_1 "$(wine_ns load "${load_sizes[0]}" 3)"
+fig wine_2 "$(wine_ns load "${load_sizes[1]}" 3)"
+fig wine_3 "$(wine_ns load "${load_sizes[2]}" 3)"
+fig wine_plain_1 "$(wine_ns load "${load_sizes[0]}" 4)"
+fig wine_plain_3 "$(wine_ns load "${load_sizes[2]}" 4)"
+fig wine_search_1 "$(wine_ns search "${search_sizes[0]}" 3)"
+fig wine_search_2 "$(wine_ns search "${search_sizes[1]}" 3)"
+fig wine_attr_1 "$(wine_ns search "${search_sizes[0]}" 4)"
+fig wine_attr_2 "$(wine_ns search "${search_sizes[1]}" 4)"
+fig small "$(pair lookup_small/tvx lookup_small/map)"
+fig small_tvx "$(time_ns lookup_small/tvx)"
+fig small_map "$(time_ns lookup_small/map)"
+fig store_1 "$(pair store_1k/tvx store_1k/fwrite)"
+fig store_2 "$(pair store_10k/tvx store_10k/fwrite)"
+fig store_3 "$(pair store_100k/tvx store_100k/fwrite)"
+fig store_3_tvx "$(time_ns store_100k/tvx)"
+fig store_3_ref "$(time_ns store_100k/fwrite)"
+fig search_1 "$(pair search_small/tvx search_small/stat)"
+fig search_2 "$(pair search_large/tvx search_large/stat)"
+fig search_1_tvx "$(time_ns search_small/tvx)"
+fig search_2_tvx "$(time_ns search_large/tvx)"
+fig search_ref "$(time_ns search_small/stat)"
+fig expand_1 "$(pair expand_1/tvx expand_1/plain)"
+fig expand_4 "$(pair expand_4/tvx expand_4/plain)"
+fig expand_16 "$(pair expand_16/tvx expand_16/plain)"
+fig expand_1_tvx "$(time_ns expand_1/tvx)"
+fig expand_1_ref "$(time_ns expand_1/plain)"
+fig many "$(pair merge_many/tvx merge_many/inih_map)"
+fig many_tvx "$(time_ns merge_many/tvx)"
+fig many_map "$(time_ns merge_many/inih_map)"
+fig many_growth "$(pair merge_many/tvx merge_few/tvx)"
+fig few_files "$(counter merge_few/tvx files)"
+fig many_files "$(counter merge_many/tvx files)"
 fig start_noop "$(start_ms 1)"
 fig start_regtocfg "$(start_ratio 2)"
 fig start_setuservar "$(start_ratio 3)"
@@ -215,23 +249,35 @@ fi
 f0() { calc "%.0f" "$1"; }
 f1() { calc "%.1f" "$1"; }
 f2() { calc "%.2f" "$1"; }
-us() { calc "%.0f" "$1 / 1000"; }
 
-echo "| measurement | today | reference |"
-echo "|---|---|---|"
-echo "| \`load_messages\` of a 10,000-line file | $(f2 "$load_file") × ($(us "$load_file_tvx") µs) | inih \`ini_parse\` of the same file ($(us "$load_file_inih") µs) |"
-echo "| the same text from memory (\`load_messages_from\`) | $(f2 "$load_mem") × ($(us "$load_mem_tvx") µs) | inih \`ini_parse_string\` ($(us "$load_mem_inih") µs) |"
-echo "| \`get_parameter\`, section of 10,000 names, hit / miss | $(f0 "$hit") × / $(f0 "$miss") × ($(f0 "$hit_tvx") / $(f0 "$miss_tvx") ns) | \`std::unordered_map\` ($(f0 "$hit_map") / $(f0 "$miss_map") ns) |"
-echo "| \`find_section\` + \`get_parameter\`, 1,000 sections of 100 | $(f1 "$sec") × ($(f0 "$sec_tvx") ns) | \`std::unordered_map\` ($(f0 "$sec_map") ns) |"
-echo "| merging 2 files of one section of 30,000 names | $(f0 "$merge") × ($(f0 "$merge_tvx / 1e6") ms); 4 times the names (7,500 → 30,000): $(f1 "$merge_growth") × the time | inih + \`std::unordered_map\` ($(f1 "$merge_map / 1e6") ms; 4 times the names: $(f1 "$merge_map_growth") × the time) |"
-echo "| lookup at the end of a \`+\` chain of 10 files | $(f0 "$chain") × (about $(f0 "$chain_tvx / 10") ns a link) | \`std::unordered_map\` ($(f0 "$chain_map") ns) |"
-echo "| Windows build under Wine: load of 10k / 50k / 100k lines, ns per line | $(f0 "$wine_1") / $(f0 "$wine_2") / $(f0 "$wine_3") (100k ÷ 10k: $(f2 "$wine_3 / $wine_1") ×) | native: $(f0 "$load_file_tvx / ${load_sizes[0]}") / $(f0 "$load_50k_tvx / ${load_sizes[1]}") / $(f0 "$load_100k_tvx / ${load_sizes[2]}") |"
-echo "| \`name_match\` vs \`fnmatch\` (A–Z folding) | $(f2 "$match") × | glibc \`fnmatch\`, \`FNM_CASEFOLD\` |"
-echo "| \`dir_open\` of 10,000 entries vs \`opendir\`/\`readdir\`/\`fnmatch\` | $(f2 "$dir") × ($(us "$dir_tvx") µs) | glibc ($(us "$dir_libc") µs) |"
-echo "| base memory for a 100k-line file | $(f2 "$mem_tvx") × the file's size | inih + map: $(f2 "$mem_map") × |"
-echo "| start of \`regtocfg\` / \`setuservar\` under Wine | $(f2 "$start_regtocfg") × / $(f2 "$start_setuservar") × | a no-op program of the same tool chain ($(f0 "$start_noop") ms) |"
-echo "| size of the shipped programs (\`regtocfg\` / \`setuservar\` / \`instassist\`) | $kb_regtocfg KB / $kb_setuservar KB / $kb_instassist KB, stripped (installer: $kb_installer KB) | — |"
-echo "| \`Wmalloc\` + \`Wfree\`, 16 to 256 bytes | $(f2 "$alloc") × ($(f1 "$alloc_tvx / $alloc_batch") ns a pair) | \`malloc\` + \`free\` ($(f1 "$alloc_libc / $alloc_batch") ns) |"
+us() { calc "%.0f" "$1 / 1000"; }
+ms() { calc "%.1f" "$1 / 1e6"; }
+# The exponent of the time in the number of files: t(many) = t(few) *
+# (many / few)^e.
+exponent=$(calc "%.2f" "log($many_growth) / log($many_files / $few_files)")
+
+echo "| measurement | today | target | reference |"
+echo "|---|---|---|---|"
+echo "| \`load_messages\` of a 10,000-line file | $(f2 "$load_file") × ($(us "$load_file_tvx") µs) | ≤ 0.70 × | inih \`ini_parse\` of the same file ($(us "$load_file_inih") µs) |"
+echo "| the same text from memory (\`load_messages_from\`) | $(f2 "$load_mem") × ($(us "$load_mem_tvx") µs) | ≤ 0.50 × | inih \`ini_parse_string\` ($(us "$load_mem_inih") µs) |"
+echo "| \`search_path_list\`, 8 directories of ${search_sizes[0]} / ${search_sizes[1]} entries, the file in the last | $(f2 "$search_1") × / $(f2 "$search_2") × ($(f1 "$search_1_tvx / 1000") / $(f1 "$search_2_tvx / 1000") µs) | ≤ 2.00 × | a \`stat\` loop ($(f1 "$search_ref / 1000") µs) |"
+echo "| the same under Wine | $(f2 "$wine_search_1 / $wine_attr_1") × / $(f2 "$wine_search_2 / $wine_attr_2") × ($(f1 "$wine_search_1 / 1000") / $(f1 "$wine_search_2 / 1000") µs) | ≤ 2.00 × | a \`GetFileAttributesA\` loop ($(f1 "$wine_attr_1 / 1000") / $(f1 "$wine_attr_2 / 1000") µs) |"
+echo "| \`store_messages\` of 1k / 10k / 100k lines | $(f2 "$store_1") × / $(f2 "$store_2") × / $(f2 "$store_3") × ($(ms "$store_3_tvx") ms at 100k) | ≤ 1.50 × at 100k | \`fwrite\` to a temporary and \`rename\` ($(ms "$store_3_ref") ms) |"
+echo "| \`expchaine\`, nesting depth 1 / 4 / 16 | $(f2 "$expand_1") × / $(f2 "$expand_4") × / $(f2 "$expand_16") × ($(f0 "$expand_1_tvx") ns at depth 1) | ≤ 2.00 × at depth 1 | a plain recursive substitution ($(f0 "$expand_1_ref") ns) |"
+echo "| \`get_parameter\` hit, section of 100 names | $(f2 "$small") × ($(f0 "$small_tvx") ns) | ≤ 2.00 × | \`std::unordered_map\` ($(f0 "$small_map") ns) |"
+echo "| \`get_parameter\`, section of 10,000 names, hit / miss | $(f2 "$hit") × / $(f2 "$miss") × ($(f0 "$hit_tvx") / $(f0 "$miss_tvx") ns) | — | \`std::unordered_map\` ($(f0 "$hit_map") / $(f0 "$miss_map") ns) |"
+echo "| \`find_section\` + \`get_parameter\`, 1,000 sections of 100 | $(f2 "$sec") × ($(f0 "$sec_tvx") ns) | — | \`std::unordered_map\` ($(f0 "$sec_map") ns) |"
+echo "| lookup at the end of a \`+\` chain of 10 files | $(f2 "$chain") × (about $(f0 "$chain_tvx / 10") ns a link) | ≤ 3.00 × | \`std::unordered_map\` ($(f0 "$chain_map") ns) |"
+echo "| merge of $(f0 "$many_files") files of one section of 10,000 names | $(f2 "$many") × ($(ms "$many_tvx") ms); from $(f0 "$few_files") to $(f0 "$many_files") files the time grows as files^$exponent | ≤ 1.00 ×, exponent ≤ 1.05 | inih + \`std::unordered_map\` ($(ms "$many_map") ms) |"
+echo "| merging 2 files of one section of 30,000 names | $(f2 "$merge") × ($(f0 "$merge_tvx / 1e6") ms); 4 times the names (7,500 → 30,000): $(f2 "$merge_growth") × the time | — | inih + \`std::unordered_map\` ($(f1 "$merge_map / 1e6") ms; 4 times the names: $(f2 "$merge_map_growth") × the time) |"
+echo "| Windows build under Wine: load of 100k lines | $(f2 "$wine_3 / $wine_plain_3") × ($(f0 "$wine_3") ns a line; at 10k: $(f2 "$wine_1 / $wine_plain_1") ×) | ≤ 1.50 × | a plain \`fgets\` parser of the same tool chain ($(f0 "$wine_plain_3") ns a line) |"
+echo "| Windows build under Wine: load of 10k / 50k / 100k lines, ns per line | $(f0 "$wine_1") / $(f0 "$wine_2") / $(f0 "$wine_3") (100k ÷ 10k: $(f2 "$wine_3 / $wine_1") ×) | — | native: $(f0 "$load_file_tvx / ${load_sizes[0]}") / $(f0 "$load_50k_tvx / ${load_sizes[1]}") / $(f0 "$load_100k_tvx / ${load_sizes[2]}") |"
+echo "| \`name_match\` vs \`fnmatch\` (A–Z folding) | $(f2 "$match") × | — | glibc \`fnmatch\`, \`FNM_CASEFOLD\` |"
+echo "| \`dir_open\` of 10,000 entries vs \`opendir\`/\`readdir\`/\`fnmatch\` | $(f2 "$dir") × ($(us "$dir_tvx") µs) | — | glibc ($(us "$dir_libc") µs) |"
+echo "| base memory for a 100k-line file | $(f2 "$mem_tvx") × the file's size | — | inih + map: $(f2 "$mem_map") × |"
+echo "| start of \`regtocfg\` / \`setuservar\` under Wine | $(f2 "$start_regtocfg") × / $(f2 "$start_setuservar") × | — | a no-op program of the same tool chain ($(f0 "$start_noop") ms) |"
+echo "| size of the shipped programs (\`regtocfg\` / \`setuservar\` / \`instassist\`) | $kb_regtocfg KB / $kb_setuservar KB / $kb_instassist KB, stripped (installer: $kb_installer KB) | — | — |"
+echo "| \`Wmalloc\` + \`Wfree\`, 16 to 256 bytes | $(f2 "$alloc") × ($(f1 "$alloc_tvx / $alloc_batch") ns a pair) | — | \`malloc\` + \`free\` ($(f1 "$alloc_libc / $alloc_batch") ns) |"
 if [ $smoke = 1 ]; then
   echo
   echo "(smoke run: small inputs, each benchmark once; these figures mean nothing)"

@@ -310,11 +310,46 @@ int dir_close(dir_list* list) {
     return 0;
 }
 
-int dir_exists(const char* pattern) {
+namespace {
+
+// Whether the last component of a pattern names one entry exactly, so that
+// one existence test of the platform answers what a listing would: no
+// wildcard (`*`, `?`, `#`), no `/` (which no listed name holds), and none
+// of what a listing never shows but the platform's test may still find on
+// Windows: a short "~" name, a stream after `:`, a name ending in `.` or a
+// blank, characters beyond plain ASCII (folded there beyond A to Z).
+bool exact_name(const char* name) {
+    if (!*name)
+        return false;
+    for (const char* p = name; *p; ++p) {
+        unsigned char c = static_cast<unsigned char>(*p);
+        if (c <= ' ' || c >= 127 || std::strchr("*?#/~:", c))
+            return false;
+    }
+    return name[std::strlen(name) - 1] != '.';
+}
+
+} // namespace
+
+int dir_probe(const char* pattern) {
+    // A pattern of one exact name asks the platform once; only a pattern
+    // that needs matching lists its directory.
+    const char* start = pattern;
+    while (is_blank(*start))
+        start++;
+    std::size_t length = std::strlen(start);
+    const char* slash = std::strrchr(start, '\\');
+    if (length > 0 && length <= DIR_TEXT_MAX && exact_name(slash ? slash + 1 : start))
+        return mem_guard(-1, [&] { return plat_exists(start); });
     dir_list* list = dir_open(pattern);
     int count = dir_count(list);
+    bool short_of_memory = list->short_of_memory != 0;
     dir_close(list);
-    return count > 0 ? 1 : 0;
+    return count > 0 ? 1 : short_of_memory ? -1 : 0;
+}
+
+int dir_exists(const char* pattern) {
+    return dir_probe(pattern) > 0 ? 1 : 0;
 }
 
 int dir_network_name(const char* path, int length, int* share) {

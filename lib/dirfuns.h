@@ -40,8 +40,13 @@ int dir_count(const dir_list* list);
 const char* dir_next(dir_list* list);
 // 0, or -1 for a null listing.
 int dir_close(dir_list* list);
-// 1 when dir_open of the pattern lists at least one entry, else 0.
+// 1 when dir_open of the pattern lists at least one entry, else 0. A
+// pattern whose last component is one plain name (no wildcard) is answered
+// by one existence test of the platform, not by a listing.
 int dir_exists(const char* pattern);
+// As dir_exists, but -1 when memory ran out before any entry was found, so
+// that the answer is not known.
+int dir_probe(const char* pattern);
 // 1 when the name matches the name pattern, else 0; letters A to Z fold.
 int name_match(const char* pattern, const char* name);
 

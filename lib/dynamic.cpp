@@ -113,6 +113,12 @@ int dyn_make_room(dyn_storage* storage, std::int32_t n) {
     if (grown < wanted)
         return -1;
     void* area = Wreallocp(storage->data, static_cast<std::uint32_t>(grown));
+    // Room ahead never takes the room the data needs: when half is
+    // refused, the area grows by exactly what is wanted.
+    if (!area && grown > wanted) {
+        grown = wanted;
+        area = Wreallocp(storage->data, static_cast<std::uint32_t>(grown));
+    }
     if (!area)
         return -1;
     storage->data = area;

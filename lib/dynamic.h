@@ -32,10 +32,11 @@ void dyn_trim(dyn_storage* storage);
 // reserved, in one resize that grows the area by half its size (by at most
 // half of what the quota has left, by at least one step): a caller that
 // fills an area of unknown final size then moves it a number of times that
-// grows with the log of the size only. Reserves nothing: used, the step
+// grows with the log of the size only. When the allocator refuses that,
+// the area grows by exactly the bytes wanted. Reserves nothing: used, the step
 // and every offset stay, and dyn_reserve still grows by steps from the new
 // capacity. 0 when the room is there; -1, the storage as it was, when the
-// allocator refuses. Nothing is reported here (the quota refuses silently,
+// allocator refuses even the exact growth. Nothing is reported here (the quota refuses silently,
 // a failing heap is reported by the allocator): the reservation that
 // follows takes its steps and reports as it always does.
 int dyn_make_room(dyn_storage* storage, std::int32_t n);

@@ -13,6 +13,7 @@
 #include "lib/environ.h"
 #include "lib/tvxerr.h"
 
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -198,7 +199,10 @@ std::string look_up(expansion& e, bool path, const char* name) {
     const char* found = path ? get_path_variable(name) : get_variable(name);
     if (found) {
         std::string value = found;
-        trace_reference(path, name, found);
+        // Formatted only when someone will see it: the origin alone asks
+        // the environment and the message base.
+        if (trace_wanted())
+            trace_reference(path, name, found);
         return value;
     }
     // The blank before the colon is the system's own.
@@ -349,9 +353,19 @@ void copy_and_expand(const char* source, int source_length, char* dest, int dest
 } // namespace
 
 int field_length(const char* field, int length) {
-    int n = 0;
-    while (n < length && field[n] != '\0')
-        ++n;
+    if (length <= 0)
+        return 0;
+    const void* zero = std::memchr(field, '\0', static_cast<std::size_t>(length));
+    int n = zero ? static_cast<int>(static_cast<const char*>(zero) - field) : length;
+    // The padding is mostly spaces: passed over eight at a time.
+    const std::uint64_t spaces = 0x2020202020202020ull;
+    while (n >= 8) {
+        std::uint64_t word;
+        std::memcpy(&word, field + n - 8, sizeof word);
+        if (word != spaces)
+            break;
+        n -= 8;
+    }
     while (n > 0 && is_field_blank(field[n - 1]))
         --n;
     return n;

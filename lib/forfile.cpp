@@ -36,17 +36,14 @@ void put_field(char* field, int length, const std::string& text) {
     field_pad(field, static_cast<int>(text.size()), length);
 }
 
-// Whether a listing of the path finds an entry. A listing that ran short
-// of memory and found none gives no answer: the shortage goes on to the
-// entry point's guard.
+// Whether the path names an entry (a pattern: whether one matches). A
+// test that ran short of memory and found none gives no answer: the
+// shortage goes on to the entry point's guard.
 bool exists(const std::string& path) {
-    dir_list* listing = dir_open(path.c_str());
-    bool found = dir_count(listing) > 0;
-    bool short_of_memory = listing->short_of_memory != 0;
-    dir_close(listing);
-    if (!found && short_of_memory)
+    int found = dir_probe(path.c_str());
+    if (found < 0)
         throw std::bad_alloc();
-    return found;
+    return found > 0;
 }
 
 // Splits a path text before its file name: the directory list runs up to
@@ -95,7 +92,10 @@ void search_list(const char* list, int list_length, char* file, int file_length,
         return;
     std::string directories = field_text(list_field, FORFILE_LIST_FIELD);
 
-    trace("SEARCHING for '" + name + "' in '" + shown(directories) + "'");
+    // The traces are formatted only when someone will see them.
+    bool traced = trace_wanted() != 0;
+    if (traced)
+        trace("SEARCHING for '" + name + "' in '" + shown(directories) + "'");
     std::string first_candidate;
     bool any_element = false;
     std::size_t i = 0;
@@ -116,12 +116,14 @@ void search_list(const char* list, int list_length, char* file, int file_length,
         // "  -'" without a blank after the dash is the system's own form
         // of these two traces.
         if (exists(candidate)) {
-            trace("  -'" + candidate + "' -> Exists");
+            if (traced)
+                trace("  -'" + candidate + "' -> Exists");
             put_field(file, file_length, candidate);
             *status = 0;
             return;
         }
-        trace("  -'" + candidate + "' -> Not found");
+        if (traced)
+            trace("  -'" + candidate + "' -> Not found");
         if (!any_element) {
             any_element = true;
             first_candidate = candidate;

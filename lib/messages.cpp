@@ -17,6 +17,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <new>
 #include <string>
 #include <vector>
@@ -142,7 +143,11 @@ dyn_storage* area_of(message_base* base) {
     return base->area;
 }
 
-char* at(dyn_storage* area, int offset) {
+// The address of an offset of an area. Offsets inside the area are taken
+// here at once; any other goes to dyn_address, which refuses and reports it.
+inline char* at(dyn_storage* area, int offset) {
+    if (area && offset >= 0 && offset < area->used)
+        return static_cast<char*>(area->data) + offset;
     return static_cast<char*>(dyn_address(area, offset));
 }
 
@@ -151,8 +156,19 @@ char* at(dyn_storage* area, int offset) {
 // few times only (a heap that copies on every growth by a fixed step made
 // loading a large file cost time in the square of its size); where that is
 // refused, the reservation grows by steps and reports as it always did.
-int32_t reserve(dyn_storage* area, int32_t n) {
-    dyn_make_room(area, n);
+void trim_base(message_base* base);
+
+// A reservation in one of the base's areas, grown ahead by half (or by
+// exactly what it needs, when the quota refuses half). Room made ahead
+// must never take the room the data needs: when even the exact growth is
+// refused, every area of the base gives back what it holds ahead, and the
+// growth is tried once more, so a base fits wherever it fitted when its
+// areas grew by their steps alone.
+int32_t reserve(message_base* base, dyn_storage* area, int32_t n) {
+    if (dyn_make_room(area, n) != 0) {
+        trim_base(base);
+        dyn_make_room(area, n);
+    }
     return dyn_reserve(area, n);
 }
 
@@ -254,13 +270,14 @@ void write_record(dyn_storage* texts, int32_t offset, const message_record& reco
 // Adds a text to the text area, after a record header when one is given,
 // and gives the offset of the text or -1. The rounding bytes are zeroed,
 // so every byte in use is defined and the area ends with a zero.
-int32_t add_text(dyn_storage* texts, const char* text, std::size_t length,
+int32_t add_text(message_base* base, const char* text, std::size_t length,
                  const message_record* header) {
+    dyn_storage* texts = text_area(base);
     std::size_t header_size = header ? MSG_RECORD_HEADER : 0;
     if (!texts || length > static_cast<std::size_t>(INT_MAX / 2))
         return -1;
     std::size_t size = header_size + length + 1;
-    int offset = reserve(texts, static_cast<int>(size));
+    int offset = reserve(base, texts, static_cast<int>(size));
     if (offset < 0)
         return -1;
     char* p = at(texts, offset);
@@ -610,8 +627,8 @@ void point_slot(message_base* base, uint16_t section, dyn_storage* area, int slo
         return;
     }
     dyn_storage* texts = text_area(base);
-    const char *old_name, *new_name;
-    std::size_t old_length, new_length;
+    const char *old_name = nullptr, *new_name = nullptr;
+    std::size_t old_length = 0, new_length = 0;
     message_record record;
     const char* text;
     bool had = slot_name(texts, area, slot, &old_name, &old_length);
@@ -715,7 +732,7 @@ int16_t new_section(message_base* base, const char* name) {
     base_head head;
     if (!read_head(base, &head) || head.count >= COUNT_MAX)
         return -1;
-    if (reserve(area_of(base), HANDLE_SIZE) < 0)
+    if (reserve(base, area_of(base), HANDLE_SIZE) < 0)
         return -1;
     dyn_storage* section = dyn_create(80);
     if (!section)
@@ -832,9 +849,14 @@ plus_sign read_folded(const char* p) {
 
 // The reference that a redefinition folds in for the text at `offset`.
 std::string reference_to(int32_t offset) {
-    char reference[16];
-    std::snprintf(reference, sizeof reference, "+(%08X)", static_cast<unsigned>(offset));
-    return reference;
+    // "+(%08X)", without the cost of a formatted print.
+    static const char digits[] = "0123456789ABCDEF";
+    char reference[11] = {'+', '('};
+    uint32_t value = static_cast<uint32_t>(offset);
+    for (int i = 0; i < 8; ++i)
+        reference[2 + i] = digits[(value >> (28 - 4 * i)) & 0xF];
+    reference[10] = ')';
+    return std::string(reference, sizeof reference);
 }
 
 // Whether a text set by the program is stored as a line that the loader
@@ -1100,8 +1122,9 @@ struct load_state {
     bool active[MSG_NESTING_MAX + 2];
     int section;
     bool error;
-    bool stopped;    // a fatal report returned: the load ends without a result
-    bool in_comment; // the line being read goes on inside its comment
+    bool stopped;       // a fatal report returned: the load ends without a result
+    bool in_comment;    // the line being read goes on inside its comment
+    std::size_t length; // characters of the buffer's text, up to its terminator
     int line;
     char buffer[MSG_LINE_BUFFER];
 };
@@ -1114,35 +1137,49 @@ void load_fatal(load_state* s, const char* format, ...) {
     s->stopped = true;
 }
 
-// Where the comment of a line begins: its first `#` that is not one of a
-// doubled pair; null when it has none.
-const char* comment_start(const char* line) {
-    for (const char* p = line; *p; ++p) {
-        if (*p == '#') {
-            if (p[1] != '#')
-                return p;
-            ++p;
-        }
+// Where the comment of a line of `length` characters begins: its first `#`
+// that is not one of a doubled pair; null when it has none. The `#` are
+// found with memchr, so the text between them costs next to nothing.
+const char* comment_start(const char* line, std::size_t length) {
+    const char* end = line + length;
+    const char* p = line;
+    while (p < end) {
+        p = static_cast<const char*>(std::memchr(p, '#', static_cast<std::size_t>(end - p)));
+        if (!p)
+            return nullptr;
+        if (p + 1 == end || p[1] != '#')
+            return p;
+        p += 2;
     }
     return nullptr;
 }
 
-// Reads the next line into the buffer; false at the end or on a failure
-// (which sets the error flag). A line longer than one read comes in
-// pieces, each counted as a line; but once a line's comment has begun, its
-// further pieces are comment too and are passed over here, each still
-// taking its line number.
+// Reads the next line into the buffer and measures it; false at the end or
+// on a failure (which sets the error flag). A line longer than one read
+// comes in pieces, each counted as a line; but once a line's comment has
+// begun, its further pieces are comment too and are passed over here, each
+// still taking its line number.
+//
+// Whether a piece reached its line end is told by what the reader wrote,
+// not by the piece's text: a zero byte inside a line ends the text of its
+// piece (nothing after it is read), yet the line went on to its line end,
+// and the next piece is the next line. The last byte of the buffer is set
+// before each read: a reader changes it only when it fills the buffer.
 bool next_line(load_state* s) {
+    const int last = MSG_LINE_BUFFER - 1;
     for (;;) {
+        s->buffer[last] = '\x01';
         int result = s->reader(s->buffer, MSG_LINE_BUFFER, s->context);
         if (result < 0)
             s->error = true;
         if (result <= 0)
             return false;
         std::size_t n = std::strlen(s->buffer);
-        bool whole = n > 0 && s->buffer[n - 1] == '\n';
+        bool whole = (n > 0 && s->buffer[n - 1] == '\n') || s->buffer[last] != '\0' ||
+                     s->buffer[last - 1] == '\n';
+        s->length = n;
         if (!s->in_comment) {
-            s->in_comment = !whole && comment_start(s->buffer) != nullptr;
+            s->in_comment = !whole && comment_start(s->buffer, n) != nullptr;
             return true;
         }
         s->in_comment = !whole;
@@ -1151,19 +1188,30 @@ bool next_line(load_state* s) {
 }
 
 // Cuts trailing blanks (the line end among them), then the comment; a
-// doubled `#` becomes one.
-void reduce_line(char* line) {
-    std::size_t n = std::strlen(line);
+// doubled `#` becomes one. Works on the line's measured length and copies
+// the runs between the `#`, not one character at a time.
+void reduce_line(char* line, std::size_t n) {
     while (n > 0 && is_blank(line[n - 1]))
         --n;
-    line[n] = '\0';
-    if (char* comment = const_cast<char*>(comment_start(line)))
-        *comment = '\0';
-    char* out = line;
-    for (const char* in = line; *in; ++in) {
-        *out++ = *in;
-        if (in[0] == '#')
-            ++in;
+    if (const char* comment = comment_start(line, n))
+        n = static_cast<std::size_t>(comment - line);
+    char* end = line + n;
+    char* hash = static_cast<char*>(std::memchr(line, '#', n));
+    if (!hash) {
+        *end = '\0';
+        return;
+    }
+    // Every `#` left is the first of a doubled pair: keep it, drop its mate.
+    char* out = hash + 1;
+    const char* in = hash + 2;
+    while (in < end) {
+        const char* next =
+            static_cast<const char*>(std::memchr(in, '#', static_cast<std::size_t>(end - in)));
+        const char* stop = next ? next + 1 : end;
+        std::size_t run = static_cast<std::size_t>(stop - in);
+        std::memmove(out, in, run);
+        out += run;
+        in = next ? next + 2 : end;
     }
     *out = '\0';
 }
@@ -1331,30 +1379,72 @@ int read_file_line(char* buffer, int size, void* context) {
 
 // --- Storing --------------------------------------------------------------------
 
-// A stream that remembers whether any write failed, and why.
+// A stream that remembers whether any write failed, and why, written in
+// blocks: the
+// lines gather in `block` and go to the stream whenever it is full. The
+// stream is binary and each line ends with CR LF, the bytes a text stream
+// writes on Windows, so that no layer converts them once more.
+const std::size_t STORE_BLOCK = 64 * 1024;
+// Room after a full block: one line, each of its characters doubled, and
+// its line end.
+const std::size_t STORE_SLACK = 4 * MSG_LINE_BUFFER + 16;
+
 struct store_file {
     FILE* file;
     bool failed;
-    int error;
+    int error; // the errno of the first write that failed
+    std::unique_ptr<char[]> block;
+    std::size_t used;
+    // Room for what one line adds, however long: a longer text than the
+    // slack is written in pieces.
+    void put(const char* text, std::size_t length) {
+        while (length > 0) {
+            std::size_t room = STORE_BLOCK + STORE_SLACK - used;
+            std::size_t n = std::min(length, room);
+            std::memcpy(block.get() + used, text, n);
+            used += n;
+            text += n;
+            length -= n;
+            if (used >= STORE_BLOCK)
+                flush();
+        }
+    }
+    void put(char c) {
+        block[used++] = c;
+        if (used >= STORE_BLOCK + STORE_SLACK)
+            flush();
+    }
+    void flush() {
+        int rc = used > 0 ? plat_fwrite(file, block.get(), used) : 0;
+        if (rc != 0 && !failed) {
+            failed = true;
+            error = rc;
+        }
+        used = 0;
+    }
 };
 
-void put_text(store_file* out, const char* text) {
-    int rc = plat_fputs(out->file, text);
-    if (rc != 0) {
-        out->failed = true;
-        out->error = rc;
+// Adds the characters with each `#` doubled, so that the loader reads them
+// back as they are; the runs between the `#` are copied whole.
+void put_doubled(store_file* out, const char* text, std::size_t length) {
+    const char* end = text + length;
+    while (text < end) {
+        const char* hash =
+            static_cast<const char*>(std::memchr(text, '#', static_cast<std::size_t>(end - text)));
+        const char* stop = hash ? hash + 1 : end;
+        out->put(text, static_cast<std::size_t>(stop - text));
+        if (hash)
+            out->put('#');
+        text = stop;
     }
 }
 
-// The text with each `#` doubled, so that the loader reads it back as it is.
-std::string doubled_hashes(const char* text) {
-    std::string out;
-    for (const char* p = text; *p; ++p) {
-        out += *p;
-        if (*p == '#')
-            out += '#';
-    }
-    return out;
+// Ends a line; a full block goes to the stream.
+void end_line(store_file* out) {
+    out->put('\r');
+    out->put('\n');
+    if (out->used >= STORE_BLOCK)
+        out->flush();
 }
 
 // Writes a definition's text as a message line, each `#` doubled so the
@@ -1364,46 +1454,53 @@ std::string doubled_hashes(const char* text) {
 // as it is held, so characters such as "+(0000000C)" typed into a value or
 // a name stay as they were typed.
 void write_message(store_file* out, const message_record& record, const char* text) {
-    std::string unfolded;
-    const char* p = text;
-    if (record.previous != -1) {
-        p = fold_start(text);
-        unfolded.assign(text, p);
-        while (*p) {
-            if (*p != '+') {
-                unfolded += *p++;
-                continue;
-            }
-            plus_sign sign = read_plus(p);
-            unfolded.append(p, sign.kind == PLUS_REFERENCE ? 1 : sign.length);
-            p += sign.length;
-        }
-    } else {
-        unfolded = text;
+    if (record.previous == -1) {
+        put_doubled(out, text, std::strlen(text));
+        end_line(out);
+        return;
     }
-    put_text(out, (doubled_hashes(unfolded.c_str()) + "\n").c_str());
+    const char* p = fold_start(text);
+    put_doubled(out, text, static_cast<std::size_t>(p - text));
+    while (*p) {
+        const char* plus = std::strchr(p, '+');
+        if (!plus) {
+            put_doubled(out, p, std::strlen(p));
+            break;
+        }
+        put_doubled(out, p, static_cast<std::size_t>(plus - p));
+        plus_sign sign = read_plus(plus);
+        out->put(plus, sign.kind == PLUS_REFERENCE ? 1 : static_cast<std::size_t>(sign.length));
+        p = plus + sign.length;
+    }
+    end_line(out);
 }
 
-// The definition of a slot that a store writes, or -1 for none.
-int32_t definition_to_store(dyn_storage* texts, int32_t newest, const char* path, bool all) {
-    message_record record;
-    const char* text;
-    if (!read_record(texts, newest, &record, &text))
+// The definition of a slot that a store writes, or -1 for none; its record
+// and text come back with it. `same_origin` remembers an origin offset
+// whose name is the path, so that the name is compared once per load, not
+// once per line.
+int32_t definition_to_store(dyn_storage* texts, int32_t newest, const char* path, bool all,
+                            int32_t* same_origin, message_record* record, const char** text) {
+    if (!read_record(texts, newest, record, text))
         return -1;
     if (all)
         return newest;
-    if (record.origin == -1)
-        return (record.flags & MSG_PERSISTENT) && !(record.flags & MSG_REMOVED) ? newest : -1;
-    for (int32_t offset = newest; offset != -1; offset = record.previous) {
-        if (!read_record(texts, offset, &record, &text))
+    if (record->origin == -1)
+        return (record->flags & MSG_PERSISTENT) && !(record->flags & MSG_REMOVED) ? newest : -1;
+    for (int32_t offset = newest;;) {
+        if (record->origin != -1 && !(record->flags & MSG_REMOVED)) {
+            if (record->origin == *same_origin)
+                return offset;
+            const char* name = at(texts, record->origin);
+            if (name && std::strcmp(name, path) == 0) {
+                *same_origin = record->origin;
+                return offset;
+            }
+        }
+        offset = record->previous;
+        if (offset == -1 || !read_record(texts, offset, record, text))
             return -1;
-        if (record.origin == -1 || (record.flags & MSG_REMOVED))
-            continue;
-        const char* name = at(texts, record.origin);
-        if (name && std::strcmp(name, path) == 0)
-            return offset;
     }
-    return -1;
 }
 
 // What the writing of a stored file needs: the base, what to write, and
@@ -1428,8 +1525,15 @@ int write_stored(FILE* file, void* context) {
     store_job& job = *static_cast<store_job*>(context);
     message_base* base = job.base;
     dyn_storage* texts = text_area(base);
-    store_file out = {file, job.origin < 0, 0};
+    store_file out = {file, job.origin < 0, 0, nullptr, 0};
+    // Without a block the store fails as a failed write would.
+    out.block.reset(new (std::nothrow) char[STORE_BLOCK + STORE_SLACK]);
+    if (!out.block && !out.failed) {
+        out.failed = true;
+        out.error = ENOMEM;
+    }
     int line = 1;
+    int32_t same_origin = -1;
     int sections = section_count(base);
     for (int s = 0; s < sections && !out.failed; ++s) {
         uint16_t index = static_cast<uint16_t>(s);
@@ -1438,30 +1542,36 @@ int write_stored(FILE* file, void* context) {
         int count = slot_count(section);
         for (int i = -1; i < count && !out.failed; ++i) {
             int32_t chosen = -1;
+            message_record record = {-1, -1, 0, 0, 0};
+            const char* text = nullptr;
             if (i >= 0) {
                 int32_t newest;
                 if (!read_slot(section, i, &newest))
                     continue;
-                chosen = definition_to_store(texts, newest, job.path, job.all);
+                chosen = definition_to_store(texts, newest, job.path, job.all, &same_origin,
+                                             &record, &text);
                 if (chosen < 0)
                     continue;
             } else if (!job.all) {
                 continue;
             }
             if (!header) {
-                put_text(&out, ("[" + doubled_hashes(section_name(base, index)) + "]\n").c_str());
+                const char* name = section_name(base, index);
+                out.put('[');
+                put_doubled(&out, name, std::strlen(name));
+                out.put(']');
+                end_line(&out);
                 header = true;
                 ++line;
             }
-            message_record record;
-            const char* text;
-            if (chosen >= 0 && read_record(texts, chosen, &record, &text)) {
+            if (chosen >= 0) {
                 write_message(&out, record, text);
                 job.done.push_back({chosen, line});
                 ++line;
             }
         }
     }
+    out.flush();
     if (!out.failed && std::ferror(file))
         out.failed = true;
     return !out.failed ? 0 : job.origin < 0 ? ENOMEM : out.error != 0 ? out.error : EIO;
@@ -1477,9 +1587,10 @@ int store(message_base* base, const char* path, bool all) {
     if (!base)
         return -1;
     store_job job = {base, path, all, -1, {}};
-    job.origin = add_text(text_area(base), path, std::strlen(path), nullptr);
+    job.origin = add_text(base, path, std::strlen(path), nullptr);
     plat_write_failure failure;
-    if (plat_replace_through(path, "w", write_stored, &job, &failure) != 0) {
+    // Binary: the lines end with CR LF as written (see store_file).
+    if (plat_replace_through(path, "wb", write_stored, &job, &failure) != 0) {
         if (failure.stage == PLAT_WRITE_CREATE) {
             // As the system words it: not the operation's name, a blank
             // before the colon, no line end.
@@ -1669,10 +1780,10 @@ int append_message(message_base* base, uint16_t section, const char* text, int32
     if (!area)
         return -1;
     int count = slot_count(area);
-    if (count >= COUNT_MAX || reserve(area, 4) < 0)
+    if (count >= COUNT_MAX || reserve(base, area, 4) < 0)
         return -1;
     message_record header = {origin, -1, line, new_flags(), 0};
-    int32_t offset = add_text(text_area(base), text, std::strlen(text), &header);
+    int32_t offset = add_text(base, text, std::strlen(text), &header);
     if (offset < 0)
         return -1;
     write_slot(area, count, offset);
@@ -1687,28 +1798,40 @@ int replace_message(message_base* base, uint16_t section, uint16_t message, cons
     int32_t current;
     if (!area || message >= slot_count(area) || !read_slot(area, message, &current))
         return -1;
-    // The folded text is built in a work text; a heap that refuses it is
-    // memory run out.
+    // Most redefinitions hold no `+`: their text is stored as it is, and
+    // the reference is formatted only for a text that takes it. The folded
+    // text is built in a work text; a heap that refuses it is memory run
+    // out.
+    const char* value = fold_start(text);
+    std::size_t length = std::strlen(text);
     std::string folded;
-    if (!mem_guard(false, [&] {
-            std::string reference = reference_to(current);
-            const char* value = fold_start(text);
-            folded.assign(text, value);
-            for (const char* p = value; *p; ++p) {
-                if (*p == '+' && read_plus(p).kind == PLUS_PAIR) {
-                    folded += "++";
-                    ++p;
-                } else if (*p == '+') {
-                    folded += reference;
-                } else {
-                    folded += *p;
+    if (std::strchr(value, '+')) {
+        if (!mem_guard(false, [&] {
+                std::string reference = reference_to(current);
+                folded.assign(text, value);
+                for (const char* p = value; *p;) {
+                    const char* plus = std::strchr(p, '+');
+                    if (!plus) {
+                        folded.append(p);
+                        break;
+                    }
+                    folded.append(p, plus);
+                    if (read_plus(plus).kind == PLUS_PAIR) {
+                        folded += "++";
+                        p = plus + 2;
+                    } else {
+                        folded += reference;
+                        p = plus + 1;
+                    }
                 }
-            }
-            return true;
-        }))
-        return -1;
+                return true;
+            }))
+            return -1;
+        text = folded.c_str();
+        length = folded.size();
+    }
     message_record header = {origin, current, line, new_flags(), 0};
-    int32_t offset = add_text(text_area(base), folded.c_str(), folded.size(), &header);
+    int32_t offset = add_text(base, text, length, &header);
     if (offset < 0)
         return -1;
     point_slot(base, section, area, message, offset);
@@ -1842,8 +1965,13 @@ int store_all_messages(message_base* base, const char* path) {
 
 // --- The loader -------------------------------------------------------------------
 
-message_base* load_messages_from(message_base* base, const char* origin, message_line_reader reader,
-                                 void* context, message_variable_lookup lookup) {
+namespace {
+
+// The loader; `size` is what the source holds in bytes, when known (else
+// -1): the text area then makes room ahead for all of it at once, so that
+// the area does not move while it fills.
+message_base* load_from(message_base* base, const char* origin, message_line_reader reader,
+                        void* context, message_variable_lookup lookup, long long size) {
     load_state s;
     std::memset(&s, 0, sizeof s);
     s.merge = base != nullptr;
@@ -1851,7 +1979,7 @@ message_base* load_messages_from(message_base* base, const char* origin, message
     if (!s.base)
         return nullptr;
     s.name = origin;
-    s.origin = add_text(text_area(s.base), origin, std::strlen(origin), nullptr);
+    s.origin = add_text(s.base, origin, std::strlen(origin), nullptr);
     if (s.origin < 0) {
         // Memory ran out before anything was read (the storage has said
         // so): a new base goes, and a base to merge into is given back as
@@ -1862,6 +1990,13 @@ message_base* load_messages_from(message_base* base, const char* origin, message
         free_messages(s.base);
         return nullptr;
     }
+    // A message takes its text, a header of 12 bytes and up to 4 bytes of
+    // alignment where its line took its text and a line end: about a
+    // quarter more than the file for lines of a usual length. Room that
+    // the quota refuses is left to the usual growth, and what is left over
+    // goes back when the areas are trimmed.
+    if (size > 0 && size < INT_MAX / 2)
+        dyn_make_room(text_area(s.base), static_cast<int32_t>(size + size / 4 + 1024));
     s.reader = reader;
     s.context = context;
     s.lookup = lookup;
@@ -1873,7 +2008,7 @@ message_base* load_messages_from(message_base* base, const char* origin, message
             if (!s.active[s.depth]) {
                 skip_block(&s);
             } else {
-                reduce_line(s.buffer);
+                reduce_line(s.buffer, s.length);
                 const char* first = skip_blanks(s.buffer);
                 if (*first == '[')
                     header_line(&s, first + 1);
@@ -1908,6 +2043,13 @@ message_base* load_messages_from(message_base* base, const char* origin, message
     return s.base;
 }
 
+} // namespace
+
+message_base* load_messages_from(message_base* base, const char* origin, message_line_reader reader,
+                                 void* context, message_variable_lookup lookup) {
+    return load_from(base, origin, reader, context, lookup, -1);
+}
+
 message_base* load_message_file(message_base* base, const char* path,
                                 message_variable_lookup lookup) {
     FILE* file = nullptr;
@@ -1926,7 +2068,8 @@ message_base* load_message_file(message_base* base, const char* path,
         }
         return base;
     }
-    message_base* result = load_messages_from(base, path, read_file_line, file, lookup);
+    message_base* result = load_from(base, path, read_file_line, file, lookup,
+                                     mem_guard(-1LL, [&] { return plat_file_size(path); }));
     plat_fclose(file);
     return result;
 }

@@ -28,6 +28,14 @@ enum plat_kind { PLAT_MISSING = 0, PLAT_FILE = 1, PLAT_DIRECTORY = 2, PLAT_OTHER
 // name is PLAT_MISSING, even when it names a directory.
 plat_kind plat_file_kind(const char* path);
 
+// One existence test of an exact name: 1 when the path names an entry of
+// any kind (a file, a directory, a dangling link), else 0. On Windows this
+// is GetFileAttributesW.
+int plat_exists(const char* path);
+
+// The size in bytes of the file at the path, or -1 when it cannot be told.
+long long plat_file_size(const char* path);
+
 // The attribute test: 1 when the path exists and is a directory, else 0.
 // On Windows this is GetFileAttributesA; "D\" is the directory D.
 int plat_is_directory(const char* path);

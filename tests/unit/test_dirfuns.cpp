@@ -168,6 +168,36 @@ TEST_F(DirOpen, LetterCaseIsFoldedAsOnWindows) {
     EXPECT_EQ(dir_exists((d / "Environ.Cfg").c_str()), 1);
 }
 
+// A pattern of one plain name is answered by one existence test, and that
+// answer is the listing's, letter case, directories, separators and text
+// limits included; a name made or removed just after a test is seen at once.
+TEST_F(DirOpen, OnePlainNameAnswersAsItsListing) {
+    const std::string dir = d.path();
+    std::string name127(DIR_TEXT_MAX - dir.size() - 1, 'q');
+    ASSERT_TRUE(write_bytes(d / name127, ""));
+    const std::string patterns[] = {
+        dir + "\\environ.cfg", dir + "\\ENVIRON.CFG",  upper(dir) + "\\Site.Cfg",
+        dir + "\\sub",         dir + "\\SUB",          dir + "\\missing.cfg",
+        dir + "\\.",           dir + "\\..",           dir + "/environ.cfg",
+        dir + "\\sub\\",       dir + "\\environ.cfg ", "  " + dir + "\\site.cfg",
+        d / name127,           d / (name127 + "q"),    dir + "\\missing\\x.cfg",
+    };
+    for (const std::string& p : patterns)
+        EXPECT_EQ(dir_exists(p.c_str()), listed(p).empty() ? 0 : 1) << "pattern '" << p << "'";
+    EXPECT_EQ(dir_exists((d / "ENVIRON.CFG").c_str()), 1);
+    EXPECT_EQ(dir_exists((d / "missing.cfg").c_str()), 0);
+
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE(round);
+        EXPECT_EQ(dir_exists((d / "late.cfg").c_str()), 0);
+        ASSERT_TRUE(write_bytes(d / "Late.Cfg", ""));
+        EXPECT_EQ(dir_exists((d / "late.cfg").c_str()), 1);
+        EXPECT_EQ(dir_exists((d / "LATE.CFG").c_str()), 1);
+        ASSERT_EQ(plat_remove((d / "Late.Cfg").c_str()), 0);
+        EXPECT_EQ(dir_exists((d / "LATE.CFG").c_str()), 0);
+    }
+}
+
 TEST_F(DirOpen, NullListing) {
     EXPECT_EQ(dir_count(nullptr), -1);
     EXPECT_EQ(dir_next(nullptr), nullptr);
@@ -240,7 +270,10 @@ TEST_F(DirOpen, RefusedGrowthKeepsWhatWasListed) {
         EXPECT_EQ(list->short_of_memory, 1);
         EXPECT_EQ(dir_next(list), nullptr);
         EXPECT_EQ(dir_close(list), 0);
-        EXPECT_EQ(dir_exists((d / "g1").c_str()), 0);
+        // A pattern needs a listing, which gets nothing; one plain name
+        // needs no memory of the allocator's.
+        EXPECT_EQ(dir_exists((d / "g1*").c_str()), 0);
+        EXPECT_EQ(dir_exists((d / "g1").c_str()), 1);
     }
     EXPECT_EQ(reports.errors.size(), 2u);
 }

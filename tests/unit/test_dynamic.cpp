@@ -240,16 +240,24 @@ TEST_F(Dynamic, RoomRefusedOrBoundedByTheQuota) {
     dyn_storage* s = dyn_create(2000);
     ASSERT_NE(s, nullptr);
     ASSERT_EQ(dyn_reserve(s, 2000), 0);
-    // The quota leaves 500 bytes: room ahead takes a whole step of 2000
-    // then, which the quota refuses.
+    // The quota leaves 500 bytes: room ahead would take a whole step of
+    // 2000 then, which the quota refuses; the area grows by exactly what
+    // is wanted instead.
     Wsetlimit(Wmemused() + 500);
+    EXPECT_EQ(dyn_make_room(s, 3), 0);
+    EXPECT_EQ(s->capacity, 2004);
+    EXPECT_EQ(dyn_reserve(s, 4), 2000);
+    EXPECT_TRUE(reports.errors.empty());
+    // Nothing left: not even the exact growth, and the reservation's step
+    // is refused and reported.
+    Wsetlimit(Wmemused());
     EXPECT_EQ(dyn_make_room(s, 4), -1);
-    EXPECT_EQ(s->capacity, 2000);
+    EXPECT_EQ(s->capacity, 2004);
     EXPECT_TRUE(reports.errors.empty());
     EXPECT_EQ(dyn_reserve(s, 4), -1);
     EXPECT_EQ(reports.errors,
               std::vector<std::string>{
-                  "Dynamic storage: no more memory, could not expand from 2000 to 4000 bytes\n"});
+                  "Dynamic storage: no more memory, could not expand from 2004 to 4004 bytes\n"});
     // 3000 bytes left: half of them is less than half the area, but more
     // than a step of 1000.
     Wsetlimit(MEM_START_LIMIT);

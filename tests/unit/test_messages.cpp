@@ -738,28 +738,36 @@ class QuotaBase : public Base {
 
 TEST_F(QuotaBase, RefusedGrowthLeavesTheBaseReadable) {
     ASSERT_EQ(add_section(base, "s"), 0);
-    // The text area starts with 1024 bytes; growing it past them is
-    // refused from now on.
+    // The text area starts with 1024 bytes; 100 more are left, which room
+    // made ahead by half or by a step would exceed: the area grows by
+    // exactly what a fifth text needs, and no further.
     Wsetlimit(Wmemused() + 100);
     std::string text = "A = " + std::string(200, 'a');
     int added = 0;
     while (append_message(base, 0, text.c_str(), -1, 0) == 0)
         ASSERT_LT(++added, 10);
-    EXPECT_EQ(added, 4);
+    EXPECT_EQ(added, 5);
     EXPECT_EQ(message_count(base, 0), added);
     ASSERT_EQ(errors().size(), 1u);
     EXPECT_EQ(errors()[0],
-              "Dynamic storage: no more memory, could not expand from 1024 to 2048 bytes\n");
+              "Dynamic storage: no more memory, could not expand from 1100 to 2124 bytes\n");
     EXPECT_EQ(set_parameter(base, 0, ("B = +" + std::string(200, 'b')).c_str()), -1);
     EXPECT_EQ(value_or_none(get_parameter(base, 0, "A")), std::string(200, 'a'));
     EXPECT_EQ(get_parameter(base, 0, "B"), nullptr);
 }
 
 TEST_F(QuotaBase, AMergeThatRunsOutBeforeReadingKeepsItsBase) {
-    // The loaded base is shrunk to its size: the origin name of a second
-    // file needs room that the quota refuses.
+    // The loaded base is shrunk to its size, its text area past the 1024
+    // bytes that the quota never refuses: the origin name of a second file
+    // needs room that the quota refuses.
     ASSERT_EQ(free_messages(base), 0);
-    base = load_text(nullptr, "[s]\nA = 1\n", "first.cfg");
+    std::vector<std::string> first = {"A = 1"};
+    std::string text = "[s]\nA = 1\n";
+    for (int i = 0; i < 6; ++i) {
+        first.push_back("L" + std::to_string(i) + " = " + std::string(200, 'x'));
+        text += first.back() + "\n";
+    }
+    base = load_text(nullptr, text, "first.cfg");
     ASSERT_NE(base, nullptr);
     std::uint32_t used = Wmemused();
     Wsetlimit(used + 8);
@@ -769,7 +777,7 @@ TEST_F(QuotaBase, AMergeThatRunsOutBeforeReadingKeepsItsBase) {
     EXPECT_TRUE(fatals().empty());
     EXPECT_EQ(Wmemused(), used);
     Wsetlimit(saved_limit);
-    EXPECT_EQ(messages_of(base, 0), std::vector<std::string>{"A = 1"});
+    EXPECT_EQ(messages_of(base, 0), first);
     EXPECT_EQ(value_or_none(get_parameter(base, 0, "A")), "1");
     // A new base that cannot take the name goes, and the load gives none.
     Wsetlimit(Wmemused() + 300);

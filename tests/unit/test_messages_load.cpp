@@ -143,6 +143,46 @@ TEST_F(Load, ALargeFileMovesItsAreasAFewTimesOnly) {
     Wsetlimit(limit);
 }
 
+// Room that the areas make ahead never takes the room the data needs: every
+// file that fitted the starting quota of 1 MiB while the areas grew by
+// their steps alone still loads under it. The sizes run up to the largest
+// that loaded so: about 18,700 lines of one section (730 KB), 18,500 in
+// sections of 100 lines.
+TEST_F(Load, FilesThatFittedTheQuotaByStepsStillLoad) {
+    const struct {
+        int lines;
+        int per_section; // lines of a section, its header included; 0: one section
+    } cases[] = {{1000, 0},  {10000, 0},   {16000, 0},   {18000, 0},
+                 {18600, 0}, {10000, 100}, {18000, 100}, {18400, 100}};
+    scratch_dir dir;
+    std::string path = dir / "quota.cfg";
+    std::uint32_t limit = Wgetlimit();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.lines) + " lines, sections of " +
+                     std::to_string(c.per_section));
+        std::string text = "[var]\r\n";
+        char line[64];
+        for (int i = 1; i < c.lines; ++i) {
+            if (c.per_section && i % c.per_section == 0)
+                std::snprintf(line, sizeof line, "[s%05d]\r\n", i);
+            else
+                std::snprintf(line, sizeof line, "P%05d = C:\\Tavrix\\data\\file%05d.dat\r\n", i,
+                              i);
+            text += line;
+        }
+        ASSERT_TRUE(write_bytes(path, text));
+        free_messages(base);
+        // The starting quota of a fresh process, over what this one holds.
+        Wsetlimit(Wmemused() + 1048576u);
+        base = load_messages(nullptr, path.c_str());
+        Wsetlimit(limit);
+        ASSERT_NE(base, nullptr);
+        EXPECT_EQ(section_count(base), c.per_section ? (c.lines - 1) / c.per_section + 1 : 1);
+        EXPECT_TRUE(errors().empty());
+        EXPECT_TRUE(fatals().empty());
+    }
+}
+
 TEST_F(Load, MergedPlusExtendsTheEarlierValue) {
     base = load_as_programs(nullptr, "[path]\nPATH = c:\\a\n");
     ASSERT_NE(base, nullptr);
@@ -312,6 +352,40 @@ TEST_F(Load, LongCommentLinesStayComments) {
     ASSERT_NE(base, nullptr);
     EXPECT_EQ(load_as_programs(base, "[s]\n# " + std::string(400, 'c') + "\nA=1\n"), base);
     EXPECT_EQ(messages_of(base, 0), texts{"A=1"});
+    EXPECT_TRUE(fatals().empty());
+}
+
+// A zero byte ends the text of its piece of the line and nothing more:
+// after a comment, inside a message, in an active or a skipped block, the
+// lines that follow are read as ever, from memory and from a file.
+TEST_F(Load, AZeroByteEndsOnlyItsPieceOfTheLine) {
+    const std::string zero(1, '\0');
+    const struct {
+        std::string text;
+        texts kept;
+    } cases[] = {
+        {"A = 1 # note" + zero + "x\nB = 2\n", {"A = 1 ", "B = 2"}},
+        {"A = 1" + zero + "# x\nB = 2\n", {"A = 1", "B = 2"}},
+        {"/if NOSUCH_TVXT\nA = 1 # note" + zero + "x\n/endif\nB = 2\n", {"B = 2"}},
+        {"/if TVXT_ON\nA = 1 # note" + zero + "x\n/else\nC = 3\n/endif\nB = 2\n",
+         {"A = 1 ", "B = 2"}},
+        // A long comment line whose first piece holds the zero byte.
+        {"A = 1 # " + std::string(100, 'c') + zero + std::string(300, 'c') + "\nB = 2\n",
+         {"A = 1 ", "B = 2"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text.substr(0, 20));
+        EXPECT_EQ(loaded("[s]\n" + c.text), c.kept);
+
+        scratch_dir dir;
+        std::string path = dir / "zero.cfg";
+        ASSERT_TRUE(write_bytes(path, "[s]\r\n" + c.text));
+        free_messages(base);
+        base = load_messages(nullptr, path.c_str());
+        ASSERT_NE(base, nullptr);
+        EXPECT_EQ(messages_of(base, 0), c.kept);
+    }
+    EXPECT_TRUE(errors().empty());
     EXPECT_TRUE(fatals().empty());
 }
 

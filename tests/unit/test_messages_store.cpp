@@ -440,6 +440,32 @@ TEST_F(Store, FullFileSystemLeavesTheTargetWhole) {
     EXPECT_EQ(read_bytes(target).substr(0, 12), "[var]\r\nA = 1");
 }
 
+// A store larger than one written block: every line whole and in order,
+// each `#` doubled, each folded reference back to its `+`, across the
+// boundaries of the blocks.
+TEST_F(Store, ALargeStoreIsWrittenWholeAcrossItsBlocks) {
+    std::string path = dir / "large.cfg";
+    std::string stored;
+    for (int s = 0; s < 50; ++s) {
+        stored += "[s" + std::to_string(s) + "]\r\n";
+        for (int i = 0; i < 100; ++i)
+            stored +=
+                "P" + std::to_string(i) + " = C:\\a##b\\" + std::string(i % 40, 'x') + "##\r\n";
+    }
+    load_file(path, stored);
+    // Redefined by the program: the `+` folds in and is written back.
+    ASSERT_EQ(set_parameter(base, 7, "P50 = +;#y"), 0);
+    std::string expected = stored;
+    std::string old_line = "P50 = C:\\a##b\\" + std::string(10, 'x') + "##\r\n";
+    std::size_t at = expected.find("[s7]\r\n");
+    at = expected.find(old_line, at);
+    ASSERT_NE(at, std::string::npos);
+    expected.replace(at, old_line.size(), "P50 = +;##y\r\n");
+    ASSERT_GT(expected.size(), 2u * 64u * 1024u);
+    EXPECT_EQ(store_messages(base, path.c_str()), 0);
+    EXPECT_EQ(read_bytes(path), expected);
+}
+
 // The failures of a store staged through the platform's table of file
 // operations, so that they run on every platform: the target and the base
 // stay as they were, and nothing unfinished is left.
@@ -455,7 +481,7 @@ TEST_F(Store, FailingStepsLeaveTheTargetAndTheBase) {
         int stage;
     } cases[] = {
         {"disk full", {FAULT_DISK_FULL, ".tmp", ENOSPC, 0, 9}, PLAT_WRITE_CONTENT},
-        {"a line not written", {FAULT_WRITE, ".tmp", EIO, 2, 0}, PLAT_WRITE_CONTENT},
+        {"the block of lines not written", {FAULT_WRITE, ".tmp", EIO, 1, 0}, PLAT_WRITE_CONTENT},
         {"the flush fails", {FAULT_FLUSH, ".tmp", EIO, 1, 0}, PLAT_WRITE_CONTENT},
         {"the close fails", {FAULT_CLOSE, ".tmp", EIO, 1, 0}, PLAT_WRITE_CONTENT},
         {"the replacement fails", {FAULT_REPLACE, ".tmp", EIO, 1, 0}, PLAT_WRITE_REPLACE},
@@ -515,8 +541,9 @@ TEST_F(Store, EveryFailingStepLeavesTheTargetWhole) {
         EXPECT_EQ(origin_of(base, get_message(base, 0, 0)), "from '" + target + "' line 3");
         ASSERT_LT(step, 100);
     }
-    // Open, a write for each of the five lines, flush, close, replace.
-    EXPECT_EQ(step, 10);
+    // Open, one write of the lines gathered in a block, flush, close,
+    // replace.
+    EXPECT_EQ(step, 6);
     EXPECT_EQ(store_leftovers(dir.path()), std::vector<std::string>());
 }
 
