@@ -52,6 +52,14 @@ void check_builder(const std::string& name, const std::string& value) {
     }
 }
 
+// The messages of the append in progress.
+int reports = 0;
+void count_report(const char* text) {
+    if (!*text)
+        fuzz_fail("the append reports an empty message");
+    ++reports;
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
@@ -84,7 +92,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     if (!same && kept.find('\x1A') != std::string::npos)
         refused = true;
 
-    int result = append_autoexec_set_at(path.c_str(), name.c_str(), value.c_str());
+    reports = 0;
+    int result = append_autoexec_set_at(path.c_str(), name.c_str(), value.c_str(), count_report);
+    // A failure says why in one message; a success says nothing.
+    if (reports != (result == 0 ? 0 : 1))
+        fuzz_fail("the append reports other than one message per failure",
+                  std::to_string(reports) + " messages, result " + std::to_string(result));
     fuzz_expect_no_leftovers(scratch);
     bool exists = plat_file_kind(path.c_str()) == PLAT_FILE;
     if (refused || same) {

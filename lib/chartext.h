@@ -36,6 +36,61 @@ inline bool is_list_separator(char c) {
     return c == ' ' || c == ',' || c == ';';
 }
 
+// What separates the components of a path: `/` or `\`.
+inline bool is_path_separator(char c) {
+    return c == '/' || c == '\\';
+}
+
+// The length of the first `length` bytes of `text` without their trailing
+// blanks.
+inline std::size_t trimmed_length(const char* text, std::size_t length) {
+    while (length > 0 && is_blank(text[length - 1]))
+        --length;
+    return length;
+}
+
+// The next element of a directory list, from `*at` on: [*begin, *end) in
+// the list, with `*at` moved past it. Runs of separators give no empty
+// elements; false when no element is left.
+inline bool list_next(const std::string& list, std::size_t* at, std::size_t* begin,
+                      std::size_t* end) {
+    std::size_t i = *at;
+    while (i < list.size() && is_list_separator(list[i]))
+        ++i;
+    if (i == list.size())
+        return false;
+    *begin = i;
+    while (i < list.size() && !is_list_separator(list[i]))
+        ++i;
+    *end = *at = i;
+    return true;
+}
+
+// The same from the last element to the first: `*at` starts at the list's
+// size and moves before each element found.
+inline bool list_previous(const std::string& list, std::size_t* at, std::size_t* begin,
+                          std::size_t* end) {
+    std::size_t i = *at;
+    while (i > 0 && is_list_separator(list[i - 1]))
+        --i;
+    if (i == 0)
+        return false;
+    *end = i;
+    while (i > 0 && !is_list_separator(list[i - 1]))
+        --i;
+    *begin = *at = i;
+    return true;
+}
+
+// An element [begin, end) of a directory list as a directory: without
+// one trailing path separator.
+inline std::string list_directory(const std::string& list, std::size_t begin, std::size_t end) {
+    std::string directory = list.substr(begin, end - begin);
+    if (!directory.empty() && is_path_separator(directory.back()))
+        directory.pop_back();
+    return directory;
+}
+
 // The letter A to Z as upper case (lower case); every other character as
 // it is.
 inline char upper_of(char c) {

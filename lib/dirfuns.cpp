@@ -26,10 +26,6 @@ bool is_digit(char c) {
     return c >= '0' && c <= '9';
 }
 
-bool is_separator(char c) {
-    return c == '/' || c == '\\';
-}
-
 std::size_t block_size(int capacity) {
     return sizeof(dir_list) + static_cast<std::size_t>(capacity) * sizeof(char*);
 }
@@ -161,8 +157,8 @@ bool normalise(const char* path, dir_text out) {
     }
     while (path[i]) {
         char c = path[i];
-        if (is_separator(c)) {
-            while (is_separator(path[i]))
+        if (is_path_separator(c)) {
+            while (is_path_separator(path[i]))
                 i++;
             c = '\\';
         } else {
@@ -353,13 +349,14 @@ int dir_exists(const char* pattern) {
 }
 
 int dir_network_name(const char* path, int length, int* share) {
-    if (length < 5 || !is_separator(path[0]) || !is_separator(path[1]) || is_separator(path[2]))
+    if (length < 5 || !is_path_separator(path[0]) || !is_path_separator(path[1]) ||
+        is_path_separator(path[2]))
         return 0;
     int server_end = 2;
-    while (server_end < length && !is_separator(path[server_end]))
+    while (server_end < length && !is_path_separator(path[server_end]))
         server_end++;
     int start = server_end;
-    while (start < length && is_separator(path[start]))
+    while (start < length && is_path_separator(path[start]))
         start++;
     if (server_end == length || start == length)
         return 0;

@@ -19,7 +19,6 @@
 #include "platform/platform.h"
 
 #include <cerrno>
-#include <cstdarg>
 #include <cstdio>
 #include <cstring>
 #include <new>
@@ -61,24 +60,6 @@ class scoped_flag {
   private:
     bool& flag_;
 };
-
-std::string format_text(const char* format, ...) {
-    va_list args;
-    va_start(args, format);
-    va_list again;
-    va_copy(again, args);
-    int n = std::vsnprintf(nullptr, 0, format, args);
-    va_end(args);
-    std::string text(n > 0 ? static_cast<std::size_t>(n) : 0, '\0');
-    if (n > 0)
-        std::vsnprintf(&text[0], text.size() + 1, format, again);
-    va_end(again);
-    return text;
-}
-
-void report(report_hook hook, const std::string& text) {
-    hook(text.c_str());
-}
 
 // Expands a path reference in a work field; the status of expand_path.
 int expand_work_path(const char* reference, char* field) {
@@ -122,7 +103,7 @@ bool ensure_directory(const char* directory) {
         return true;
     // The system's own text, without the line end that the other fatal
     // texts of the work zone have: keep it so.
-    report(fatal_report, format_text("Could not create temporary directory '%s'", directory));
+    report_format(fatal_report, "Could not create temporary directory '%s'", directory);
     return false;
 }
 
@@ -169,10 +150,10 @@ bool new_zone_number(const std::string& zone_file, std::string* number) {
     int status = expand_work_path("$TVXCONF/workzone.num", field);
     if (status != 0) {
         // The blank before the colon is the system's own.
-        report(trace_report, format_text("%s expansion error : %d",
-                                         field_text(field, ENV_WORK_FIELD).c_str(), status));
+        report_format(trace_report, "%s expansion error : %d",
+                      field_text(field, ENV_WORK_FIELD).c_str(), status);
         if (expand_work_path("$TVXHOME/client/tvxconf/workzone.num", field) != 0) {
-            report(fatal_report, "TVXHOME is not defined\n");
+            fatal_report("TVXHOME is not defined\n");
             return false;
         }
     }
@@ -183,7 +164,7 @@ bool new_zone_number(const std::string& zone_file, std::string* number) {
     if (!counter || !read_first_line(counter, &line)) {
         if (counter)
             plat_fclose(counter);
-        report(fatal_report, format_text("Error reading '%s' file\n", counter_file.c_str()));
+        report_format(fatal_report, "Error reading '%s' file\n", counter_file.c_str());
         return false;
     }
     char text[16];
@@ -199,13 +180,13 @@ bool new_zone_number(const std::string& zone_file, std::string* number) {
         rc = plat_fflush(counter);
     int closed = plat_fclose(counter);
     if (rc != 0 || closed != 0) {
-        report(fatal_report, format_text("Error writing '%s' file\n", counter_file.c_str()));
+        report_format(fatal_report, "Error writing '%s' file\n", counter_file.c_str());
         return false;
     }
 
     FILE* zone = plat_fopen(zone_file.c_str(), "w");
     if (!zone) {
-        report(fatal_report, format_text("Error creating '%s' file\n", zone_file.c_str()));
+        report_format(fatal_report, "Error creating '%s' file\n", zone_file.c_str());
         return false;
     }
     rc = plat_fputs(zone, written.c_str());
@@ -216,7 +197,7 @@ bool new_zone_number(const std::string& zone_file, std::string* number) {
         // A zone file without its number is no zone: the next lookup would
         // find it and fail to read it. It is this run's own, just made.
         plat_remove(zone_file.c_str());
-        report(fatal_report, format_text("Error creating '%s' file\n", zone_file.c_str()));
+        report_format(fatal_report, "Error creating '%s' file\n", zone_file.c_str());
         return false;
     }
     return true;
@@ -237,7 +218,7 @@ const char* temp_directory() {
 
     char field[ENV_WORK_FIELD];
     if (expand_work_path("$TVXZONE/workzone.num", field) != 0) {
-        report(fatal_report, "TVXZONE is not defined\n");
+        fatal_report("TVXZONE is not defined\n");
         return nullptr;
     }
     std::string zone_file = field_text(field, ENV_WORK_FIELD);
@@ -253,7 +234,7 @@ const char* temp_directory() {
         if (zone)
             plat_fclose(zone);
         if (!read) {
-            report(fatal_report, format_text("Error reading '%s' file\n", zone_file.c_str()));
+            report_format(fatal_report, "Error reading '%s' file\n", zone_file.c_str());
             return nullptr;
         }
     } else if (!new_zone_number(zone_file, &number)) {
@@ -298,28 +279,17 @@ struct list_element {
 // true to stop. Runs of separators give no empty elements.
 template <typename Visit>
 bool walk_back(const std::string& list, Visit visit) {
-    std::size_t end = list.size();
-    while (end > 0) {
-        while (end > 0 && is_list_separator(list[end - 1]))
-            --end;
-        if (end == 0)
-            break;
-        std::size_t begin = end;
-        while (begin > 0 && !is_list_separator(list[begin - 1]))
-            --begin;
-        if (visit(list_element{begin, end}))
+    std::size_t at = list.size();
+    list_element element;
+    while (list_previous(list, &at, &element.begin, &element.end))
+        if (visit(element))
             return true;
-        end = begin;
-    }
     return false;
 }
 
 // element + `\` + name, one trailing separator of the element dropped.
 std::string element_path(const std::string& list, list_element element, const char* name) {
-    std::string directory = list.substr(element.begin, element.end - element.begin);
-    if (!directory.empty() && (directory.back() == '/' || directory.back() == '\\'))
-        directory.pop_back();
-    return directory + "\\" + name;
+    return list_directory(list, element.begin, element.end) + "\\" + name;
 }
 
 const char environ_file_name[] = "environ.cfg";
@@ -367,19 +337,19 @@ bool find_new_file(const std::string& list, const std::string* known, int known_
 void load_chain() {
     const char* home_value = plat_getenv(environ_home_variable);
     if (!home_value) {
-        report(fatal_report, format_text("The environment variable '%s' is not defined\n",
-                                         environ_home_variable));
+        report_format(fatal_report, "The environment variable '%s' is not defined\n",
+                      environ_home_variable);
         return;
     }
     std::string home = home_value;
-    if (!home.empty() && (home.back() == '/' || home.back() == '\\'))
+    if (!home.empty() && is_path_separator(home.back()))
         home.pop_back();
     std::string files[2];
-    files[0] = format_text("%s%cconfig%c%s", home.c_str(), '\\', '\\', environ_file_name);
-    report(trace_report, format_text("loading configuration file '%s'", files[0].c_str()));
+    files[0] = home + "\\config\\" + environ_file_name;
+    report_format(trace_report, "loading configuration file '%s'", files[0].c_str());
     environ_base = load_messages(nullptr, files[0].c_str());
     if (!environ_base) {
-        report(fatal_report, format_text("Error loading '%s'\n", files[0].c_str()));
+        report_format(fatal_report, "Error loading '%s'\n", files[0].c_str());
         return;
     }
 
@@ -394,22 +364,22 @@ void load_chain() {
 
     std::string list;
     if (!environment_list(&list)) {
-        report(fatal_report, "Error loading 'environ.cfg' files\n");
+        fatal_report("Error loading 'environ.cfg' files\n");
         return;
     }
     std::size_t element_end;
     if (!find_new_file(list, files, 1, &files[1], &element_end))
         return;
-    report(trace_report, format_text("loading configuration file '%s'", files[1].c_str()));
+    report_format(trace_report, "loading configuration file '%s'", files[1].c_str());
     environ_base = load_messages(environ_base, files[1].c_str());
     if (!environ_base) {
-        report(fatal_report, format_text("Error loading '%s'\n", files[1].c_str()));
+        report_format(fatal_report, "Error loading '%s'\n", files[1].c_str());
         return;
     }
 
     // The site file may have changed ENV.
     if (!environment_list(&list)) {
-        report(fatal_report, "Error loading 'environ.cfg' files\n");
+        fatal_report("Error loading 'environ.cfg' files\n");
         return;
     }
     std::string third;

@@ -304,10 +304,6 @@ void expand_field(char* field, int* status, int length) {
     *status = e.undefined ? EXP_UNDEFINED : 0;
 }
 
-bool is_separator(char c) {
-    return c == '/' || c == '\\';
-}
-
 // The path entry points' expander; a text entry point's core.
 typedef void (*field_expander)(char* field, int* status, int length);
 
@@ -429,16 +425,16 @@ int expand_fold(char* field, int length) {
             i += server_end;
             continue;
         }
-        if (!is_separator(field[i])) {
+        if (!is_path_separator(field[i])) {
             folded[out++] = field[i++];
             continue;
         }
         folded[out++] = '\\';
         do {
             ++i;
-            if (i + 1 < n && field[i] == '.' && is_separator(field[i + 1]))
+            if (i + 1 < n && field[i] == '.' && is_path_separator(field[i + 1]))
                 i += 2;
-        } while (i < n && is_separator(field[i]));
+        } while (i < n && is_path_separator(field[i]));
     }
     std::memcpy(field, folded, static_cast<std::size_t>(out));
     field_pad(field, out, length);

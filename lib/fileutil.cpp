@@ -675,9 +675,7 @@ const char* file_read_line(FILE* in) {
     std::memset(buffer, 0, sizeof buffer);
     if (in && !std::fgets(buffer, sizeof buffer, in))
         buffer[0] = '\0';
-    std::size_t n = std::strlen(buffer);
-    while (n > 0 && is_blank(buffer[n - 1]))
-        --n;
+    std::size_t n = trimmed_length(buffer, std::strlen(buffer));
     buffer[n] = '\0';
     std::memcpy(line_area, buffer, n + 1);
     return line_area;

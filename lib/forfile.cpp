@@ -14,20 +14,8 @@
 
 namespace {
 
-bool is_path_separator(char c) {
-    return c == '/' || c == '\\';
-}
-
 void trace(const std::string& text) {
     trace_report(text.c_str());
-}
-
-// An element of a directory list without one trailing separator.
-std::string element_directory(const std::string& list, std::size_t begin, std::size_t end) {
-    std::string directory = list.substr(begin, end - begin);
-    if (!directory.empty() && is_path_separator(directory.back()))
-        directory.pop_back();
-    return directory;
 }
 
 // Copies a text into a field and pads it.
@@ -98,16 +86,9 @@ void search_list(const char* list, int list_length, char* file, int file_length,
         trace("SEARCHING for '" + name + "' in '" + shown(directories) + "'");
     std::string first_candidate;
     bool any_element = false;
-    std::size_t i = 0;
-    while (i < directories.size()) {
-        while (i < directories.size() && is_list_separator(directories[i]))
-            ++i;
-        if (i == directories.size())
-            break;
-        std::size_t begin = i;
-        while (i < directories.size() && !is_list_separator(directories[i]))
-            ++i;
-        std::string directory = element_directory(directories, begin, i);
+    std::size_t at = 0, begin, end;
+    while (list_next(directories, &at, &begin, &end)) {
+        std::string directory = list_directory(directories, begin, end);
         if (static_cast<int>(directory.size() + name.size() + 1) > file_length) {
             *status = EXP_NO_ROOM;
             return;

@@ -3,8 +3,11 @@
 #include "lib/tvxerr.h"
 
 #include <cerrno>
+#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
+#include <new>
+#include <string>
 
 report_hook error_report = default_error_report;
 report_hook fatal_report = default_fatal_report;
@@ -29,6 +32,43 @@ void default_fatal_report(const char* text) {
 void default_trace_report(const char* text) {
     if (verbose_switch)
         std::printf("%s\n", text);
+}
+
+// The texts of the reports are the system's own, read by people and
+// matched by scripts as they are. Where one looks like a slip (a blank
+// before a colon, a comma or a line end that the others have or lack), a
+// comment at it says so: keep it as it stands.
+void report_vformat(report_hook hook, const char* format, va_list args) {
+    va_list again;
+    va_copy(again, args);
+    std::string text;
+    bool formatted = true;
+    try {
+        va_list measure;
+        va_copy(measure, args);
+        int n = std::vsnprintf(nullptr, 0, format, measure);
+        va_end(measure);
+        text.assign(n > 0 ? static_cast<std::size_t>(n) : 0, '\0');
+        if (n > 0)
+            std::vsnprintf(&text[0], text.size() + 1, format, again);
+    } catch (const std::bad_alloc&) {
+        formatted = false;
+    }
+    va_end(again);
+    if (formatted) {
+        hook(text.c_str());
+    } else {
+        char cut[1024];
+        std::vsnprintf(cut, sizeof cut, format, args);
+        hook(cut);
+    }
+}
+
+void report_format(report_hook hook, const char* format, ...) {
+    va_list args;
+    va_start(args, format);
+    report_vformat(hook, format, args);
+    va_end(args);
 }
 
 int trace_wanted() {

@@ -5,6 +5,8 @@
 #ifndef TVX_LIB_TVXERR_H
 #define TVX_LIB_TVXERR_H
 
+#include <cstdarg>
+
 // Library file codes; 0 is success.
 enum {
     FERR_NO_SPACE = 3,
@@ -36,6 +38,13 @@ extern report_hook trace_report;
 void default_error_report(const char* text);
 [[noreturn]] void default_fatal_report(const char* text);
 void default_trace_report(const char* text);
+// Formats a text as printf does and hands it to `hook`. A heap that has
+// run out still hears of what happened: the text, cut at 1,023 characters
+// if it must be, from a buffer of its own.
+void report_format(report_hook hook, const char* format, ...);
+// The same with the arguments of a caller's own `...`.
+void report_vformat(report_hook hook, const char* format, va_list args);
+
 // 1 when a text handed to trace_report reaches someone: the hook is a
 // routine of the program's own, or verbose is on; 0 when the default
 // routine would drop it. A module may skip formatting a trace on 0.

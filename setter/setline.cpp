@@ -33,17 +33,21 @@ file_end inspect_end(const std::string& bytes) {
     return end;
 }
 
-// The message of a file that could not be changed; gives -1.
-int report_failure(const char* path, const std::string& why) {
-    std::printf("\nFailed: the SET line could not be added to %s (%s); the file was left as it "
-                "was\n",
-                path, why.c_str());
+// Hands one message to `report`; gives -1.
+int report_text(setline_report report, const std::string& text) {
+    report(text.c_str());
     return -1;
 }
 
-int report_failure(const char* path, int error) {
+// The message of a file that could not be changed; gives -1.
+int report_failure(setline_report report, const char* path, const std::string& why) {
+    return report_text(report, std::string("\nFailed: the SET line could not be added to ") + path +
+                                   " (" + why + "); the file was left as it was\n");
+}
+
+int report_failure(setline_report report, const char* path, int error) {
     plat_write_failure failure = {PLAT_WRITE_REFUSED, error, path, path};
-    return report_failure(path, plat_write_failure_text(failure));
+    return report_failure(report, path, plat_write_failure_text(failure));
 }
 
 } // namespace
@@ -60,28 +64,26 @@ int format_set_line(const char* name, const char* value, char* line, std::size_t
     return SET_LINE_OK;
 }
 
-int append_autoexec_set_at(const char* path, const char* name, const char* value) {
+int append_autoexec_set_at(const char* path, const char* name, const char* value,
+                           setline_report report) {
     char line[SET_LINE_SIZE];
     int rc = format_set_line(name, value, line, sizeof line);
-    if (rc == SET_LINE_BAD_CHARACTER) {
-        std::printf("\nRefused: the name or value holds a carriage return, a line feed or a "
-                    "Ctrl-Z; nothing was added to %s\n",
-                    path);
-        return -1;
-    }
-    if (rc == SET_LINE_TOO_LONG) {
-        std::printf("\nRefused: name and value together exceed %d characters; nothing was "
-                    "added to %s\n",
-                    SET_LINE_SIZE - 7, path);
-        return -1;
-    }
+    if (rc == SET_LINE_BAD_CHARACTER)
+        return report_text(report, std::string("\nRefused: the name or value holds a carriage "
+                                               "return, a line feed or a Ctrl-Z; nothing was "
+                                               "added to ") +
+                                       path + "\n");
+    if (rc == SET_LINE_TOO_LONG)
+        return report_text(report, "\nRefused: name and value together exceed " +
+                                       std::to_string(SET_LINE_SIZE - 7) +
+                                       " characters; nothing was added to " + path + "\n");
 
     // From the read to the replacement the file is ours alone: another
     // writer that read it meanwhile would put back a file without our line.
     plat_write_failure failure;
     plat_lock_scope lock(path, &failure);
     if (lock.result() != 0)
-        return report_failure(path, plat_write_failure_text(failure));
+        return report_failure(report, path, plat_write_failure_text(failure));
 
     char found[AUTOEXEC_LINE_SIZE];
     if (read_autoexec_file(path, name, found, AUTOEXEC_SET_MODE) == 0 &&
@@ -98,14 +100,13 @@ int append_autoexec_set_at(const char* path, const char* name, const char* value
         rc = 0;
     }
     if (rc != 0)
-        return report_failure(path, rc);
+        return report_failure(report, path, rc);
     file_end end = inspect_end(bytes);
-    if (end.ctrl_z_inside) {
-        std::printf("\nRefused: %s holds a Ctrl-Z before its end; text readers stop there and "
-                    "would never read an appended line, so nothing was added\n",
-                    path);
-        return -1;
-    }
+    if (end.ctrl_z_inside)
+        return report_text(report, std::string("\nRefused: ") + path +
+                                       " holds a Ctrl-Z before its end; text readers stop there "
+                                       "and would never read an appended line, so nothing was "
+                                       "added\n");
     // The new file: the old bytes without a Ctrl-Z that ends them (as "a+"
     // drops it), then the line, on a line of its own, with the CR LF line
     // end of a text file. It takes the file's place only once it is whole;
@@ -118,10 +119,10 @@ int append_autoexec_set_at(const char* path, const char* name, const char* value
     bytes.append(line, std::strlen(line) - 1);
     bytes += "\r\n";
     if (plat_replace_with(path, "wb", bytes, &failure) != 0)
-        return report_failure(path, plat_write_failure_text(failure));
+        return report_failure(report, path, plat_write_failure_text(failure));
     return 0;
 }
 
-int append_autoexec_set(const char* name, const char* value) {
-    return append_autoexec_set_at(AUTOEXEC_PATH, name, value);
+int append_autoexec_set(const char* name, const char* value, setline_report report) {
+    return append_autoexec_set_at(AUTOEXEC_PATH, name, value, report);
 }

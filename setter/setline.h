@@ -16,6 +16,10 @@ enum { SET_LINE_OK = 0, SET_LINE_BAD_CHARACTER = 1, SET_LINE_TOO_LONG = 2 };
 // both are refused, with `line` left empty.
 int format_set_line(const char* name, const char* value, char* line, std::size_t size);
 
+// Receives the message of refused input or of a file that could not be
+// changed: one whole text, with its line ends, as the program prints it.
+typedef void (*setline_report)(const char* text);
+
 // Appends the SET line for name and value to the text file `path`, unless
 // the file already sets the variable to the same value (letter case
 // ignored); returns 0 when the line is there. The line always starts on a
@@ -28,11 +32,12 @@ int format_set_line(const char* name, const char* value, char* line, std::size_t
 // program is stopped. Refused input, a read-only file, a file that holds a
 // Ctrl-Z before its last byte (readers stop there and would never see the
 // line), a lock that stays taken and a file that cannot be read, written
-// or replaced print the reason on standard output, leave the file as it
-// was and return -1.
-int append_autoexec_set_at(const char* path, const char* name, const char* value);
+// or replaced hand one message that says why to `report`, leave the file
+// as it was and return -1; a line that is there reports nothing.
+int append_autoexec_set_at(const char* path, const char* name, const char* value,
+                           setline_report report);
 
 // append_autoexec_set_at on C:\AUTOEXEC.BAT.
-int append_autoexec_set(const char* name, const char* value);
+int append_autoexec_set(const char* name, const char* value, setline_report report);
 
 #endif

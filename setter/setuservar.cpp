@@ -42,6 +42,11 @@ bool holds_value(HKEY key, const wchar_t* name, const wchar_t* value) {
     return type == REG_SZ && size == wanted && std::memcmp(stored.data(), value, size) == 0;
 }
 
+// The SET line's refusals and failures, on standard output.
+void print_report(const char* text) {
+    std::fputs(text, stdout);
+}
+
 // The SET line holds the name and value in the OEM code page, which the
 // command interpreter reads C:\AUTOEXEC.BAT in; what that page lacks is
 // refused, the file left as it was.
@@ -54,7 +59,7 @@ int append_wide_set(const wchar_t* name, const wchar_t* value) {
                     AUTOEXEC_PATH);
         return -1;
     }
-    return append_autoexec_set(oem_name.c_str(), oem_value.c_str());
+    return append_autoexec_set(oem_name.c_str(), oem_value.c_str(), print_report);
 }
 
 // The registry path is wide from the command line to the stored value, so

@@ -549,35 +549,61 @@ TEST_F(WorkZone, CounterValues) {
     }
 }
 
-TEST_F(WorkZone, AZoneFileGivesItsNumberAsText) {
-    ASSERT_TRUE(write_bytes(zone_file(), "0000abcd  \r\n"));
-    plat_run_result r = run_child("temp_dir", variables());
-    EXPECT_EQ(r.out, stream_text("TMP=" + temp("0000abcd") + "\norigin=set by program\n"));
-    EXPECT_EQ(read_bytes(counter()), "0000001f\r\n");
-}
-
-// The zone file is tested under the name it is read by: a `$$` in TVXZONE
-// leaves a `$` in the expanded name, which must not be expanded again.
-TEST_F(WorkZone, TheZoneFileIsTestedUnderItsExpandedName) {
-    const tree_file dollar_zone = {"zone$1\\workzone.num", "0000abcd\n"};
-    ASSERT_TRUE(write_tree_file(root.path(), dollar_zone));
-    plat_run_result r = run_child("temp_dir", variables({"TVXZONE=" + root / "zone$$1"}));
-    EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(r.out, stream_text("TMP=" + temp("0000abcd") + "\norigin=set by program\n"));
-    EXPECT_EQ(r.err, "");
-    EXPECT_EQ(read_bytes(root / "zone$1\\workzone.num"), "0000abcd\r\n");
-    EXPECT_EQ(read_bytes(counter()), "0000001f\r\n");
-}
-
-TEST_F(WorkZone, TvxtmpdirWinsUntested) {
-    std::string given = root / "not\\there";
-    plat_run_result r =
-        run_child("temp_dir", {"TVXTMPDIR=" + given, "TVX_T_UNSET=TVXZONE,TVXHOME"});
-    EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.out,
-              stream_text("TMP=" + given + "\norigin=from environment variable TVXTMPDIR\n"));
-    EXPECT_EQ(plat_file_kind(given.c_str()), PLAT_MISSING);
-    EXPECT_EQ(read_bytes(counter()), "0000001f\r\n");
+TEST_F(WorkZone, WhereTmpComesFrom) {
+    // One lookup of TMP: what the child prints, on which stream, and the
+    // counter that it leaves.
+    const struct {
+        const char* what;
+        tree_file zone; // written before the lookup (a null path: none)
+        std::vector<std::string> more;
+        std::string out;
+        std::string err;
+        const char* missing; // a path that the lookup leaves missing, or null
+    } cases[] = {
+        {"a zone file gives its number as text",
+         {"zone\\workzone.num", "0000abcd  \n"},
+         {},
+         "TMP=" + temp("0000abcd") + "\norigin=set by program\n",
+         "",
+         nullptr},
+        // A `$$` in TVXZONE leaves a `$` in the expanded name, which must
+        // not be expanded again: the zone file is tested under that name.
+        {"the zone file is tested under its expanded name",
+         {"zone$1\\workzone.num", "0000abcd\n"},
+         {"TVXZONE=" + root / "zone$$1"},
+         "TMP=" + temp("0000abcd") + "\norigin=set by program\n",
+         "",
+         nullptr},
+        {"TVXTMPDIR wins untested",
+         {nullptr, nullptr},
+         {"TVXTMPDIR=" + root / "not\\there", "TVXZONE=", "TVXHOME="},
+         "TMP=" + root / "not\\there" + "\norigin=from environment variable TVXTMPDIR\n",
+         "",
+         "not\\there"},
+        {"a TVXTMP that leads back to TMP leaves it undefined",
+         {nullptr, nullptr},
+         {"TVXTMP=$TMP/x"},
+         "TMP=(undefined)\n",
+         "Undefined variable : '$TMP'\n",
+         nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.zone.path != nullptr) {
+            ASSERT_TRUE(write_tree_file(root.path(), c.zone));
+        }
+        plat_run_result r = run_child("temp_dir", variables(c.more));
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.out, stream_text(c.out));
+        EXPECT_EQ(r.err, stream_text(c.err));
+        if (c.zone.path != nullptr) {
+            EXPECT_EQ(read_bytes(root / c.zone.path), crlf(c.zone.text));
+        }
+        if (c.missing != nullptr) {
+            EXPECT_EQ(plat_file_kind((root / c.missing).c_str()), PLAT_MISSING);
+        }
+        EXPECT_EQ(read_bytes(counter()), "0000001f\r\n");
+    }
 }
 
 TVX_CHILD(temp_dir_late) {
@@ -597,13 +623,6 @@ TEST_F(WorkZone, WithoutTvxtmpTmpIsUndefinedAndComputedAgainLater) {
     EXPECT_EQ(r.out, stream_text("first=(undefined)\nsecond=" + temp("00000020") + "\n"));
     EXPECT_EQ(r.err, stream_text("Undefined variable : '$TVXTMP'\n"));
     EXPECT_EQ(read_bytes(counter()), "00000020\r\n");
-}
-
-TEST_F(WorkZone, ATvxtmpThatLeadsBackToTmpLeavesItUndefined) {
-    plat_run_result r = run_child("temp_dir", variables({"TVXTMP=$TMP/x"}));
-    EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.out, stream_text("TMP=(undefined)\n"));
-    EXPECT_EQ(r.err, stream_text("Undefined variable : '$TMP'\n"));
 }
 
 TEST_F(WorkZone, WithoutTvxconfTheCounterLiesUnderTvxhome) {

@@ -1,6 +1,8 @@
 // The path record (split, join, components, tilde names) and the text
 // functions: field limits and their codes, the cutting family and its
-// shared area, case folding of A to Z only, bounded copies.
+// shared area, case folding of A to Z only, bounded copies; the shared
+// character helpers that walk a directory list and trim a text.
+#include "lib/chartext.h"
 #include "lib/fileutil.h"
 #include "lib/tvxerr.h"
 #include "tests/fixtures/refused_new.h"
@@ -8,6 +10,7 @@
 #include <cstring>
 #include <gtest/gtest.h>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -357,6 +360,43 @@ TEST(TextFunctions, LastCharacter) {
     EXPECT_EQ(text_set_last_char(empty, 'X'), 0);
     EXPECT_EQ(empty[0], '\0');
     EXPECT_EQ(text_set_last_char(nullptr, 'X'), 0);
+}
+
+TEST(TextFunctions, DirectoryListElementsBothWays) {
+    // Each list, its elements as directories (one trailing `/` or `\`
+    // dropped), first to last.
+    const struct {
+        std::string list;
+        std::vector<std::string> directories;
+    } cases[] = {
+        {"", {}},
+        {" ,; ", {}},
+        {"a", {"a"}},
+        {"a;b", {"a", "b"}},
+        {";;a ,, b\\;c/ ", {"a", "b", "c"}},
+        {"x\\\\ /", {"x\\", ""}},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> forward, backward;
+        std::size_t at = 0, begin = 0, end = 0;
+        while (list_next(c.list, &at, &begin, &end))
+            forward.push_back(list_directory(c.list, begin, end));
+        at = c.list.size();
+        while (list_previous(c.list, &at, &begin, &end))
+            backward.insert(backward.begin(), list_directory(c.list, begin, end));
+        EXPECT_EQ(forward, c.directories) << c.list;
+        EXPECT_EQ(backward, c.directories) << c.list;
+    }
+}
+
+TEST(TextFunctions, TrimmedLengthDropsTrailingBlanksOnly) {
+    const char text[] = " a\tb \t\r\n\x01";
+    EXPECT_EQ(trimmed_length(text, std::strlen(text)), 4u);
+    EXPECT_EQ(trimmed_length(text, 2), 2u);
+    EXPECT_EQ(trimmed_length(" \t", 2), 0u);
+    EXPECT_EQ(trimmed_length("a\x80", 2), 2u); // from 128 up: text, not blanks
+    EXPECT_TRUE(is_path_separator('/') && is_path_separator('\\'));
+    EXPECT_FALSE(is_path_separator(':') || is_path_separator(';'));
 }
 
 TEST(TextFunctions, CaseFoldsOnlyAToZ) {

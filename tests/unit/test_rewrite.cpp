@@ -128,10 +128,33 @@ TEST_F(rewrite_fixture, RewritesEveryPathLineAndKeepsTheBackup) {
     EXPECT_EQ(leftovers(), std::vector<std::string>());
 }
 
-TEST_F(rewrite_fixture, BareLineFeedsAndCtrlZ) {
-    ASSERT_TRUE(write_bytes(bat, "SET TVXHOME=C:\\APP\nPATH C:\\APP\\PROCDOS;C:\\DOS\nEXIT\n\x1A"));
-    EXPECT_EQ(run("C:\\APP"), REWRITE_DONE);
-    EXPECT_EQ(read_bytes(bat), "SET TVXHOME=C:\\APP\r\npath c:\\dos\r\nEXIT\r\n");
+TEST_F(rewrite_fixture, ChangesThePathLinesOnly) {
+    const struct {
+        const char* what;
+        const char* content;
+        const char* directory;
+        const char* after;
+    } cases[] = {
+        {"bare line feeds and a Ctrl-Z",
+         "SET TVXHOME=C:\\APP\nPATH C:\\APP\\PROCDOS;C:\\DOS\nEXIT\n\x1A", "C:\\APP",
+         "SET TVXHOME=C:\\APP\r\npath c:\\dos\r\nEXIT\r\n"},
+        // The PATH holds another subdirectory of the earlier directory:
+        // backup and copy, no line changed.
+        {"the directory in the PATH but not the entry",
+         "SET TVXHOME=C:\\APP\r\nPATH C:\\APP\\BIN;C:\\DOS\r\n", "C:\\APP",
+         "SET TVXHOME=C:\\APP\r\nPATH C:\\APP\\BIN;C:\\DOS\r\n"},
+        {"the entry comes from the file, not the directory",
+         "SET TVXHOME=C:\\OTHER\r\nPATH C:\\APP\\PROCDOS;C:\\OTHER\\PROCDOS\r\n", "C:\\APP",
+         "SET TVXHOME=C:\\OTHER\r\npath c:\\app\\procdos\r\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_TRUE(write_bytes(bat, c.content));
+        EXPECT_EQ(run(c.directory), REWRITE_DONE);
+        EXPECT_EQ(read_bytes(old), c.content);
+        EXPECT_EQ(read_bytes(bat), c.after);
+        EXPECT_EQ(leftovers(), std::vector<std::string>());
+    }
 }
 
 TEST_F(rewrite_fixture, NothingToDo) {
@@ -160,23 +183,6 @@ TEST_F(rewrite_fixture, NothingToDo) {
     EXPECT_TRUE(traces.empty());
     EXPECT_FALSE(exists(bat));
     EXPECT_FALSE(exists(old));
-}
-
-TEST_F(rewrite_fixture, DirectoryInPathButNoEntry) {
-    // The PATH holds another subdirectory of the earlier directory: backup
-    // and copy, no line changed.
-    const char* content = "SET TVXHOME=C:\\APP\r\nPATH C:\\APP\\BIN;C:\\DOS\r\n";
-    ASSERT_TRUE(write_bytes(bat, content));
-    EXPECT_EQ(run("C:\\APP"), REWRITE_DONE);
-    EXPECT_EQ(read_bytes(old), content);
-    EXPECT_EQ(read_bytes(bat), content);
-}
-
-TEST_F(rewrite_fixture, EntryComesFromTheFileNotTheDirectory) {
-    const char* content = "SET TVXHOME=C:\\OTHER\r\nPATH C:\\APP\\PROCDOS;C:\\OTHER\\PROCDOS\r\n";
-    ASSERT_TRUE(write_bytes(bat, content));
-    EXPECT_EQ(run("C:\\APP"), REWRITE_DONE);
-    EXPECT_EQ(read_bytes(bat), "SET TVXHOME=C:\\OTHER\r\npath c:\\app\\procdos\r\n");
 }
 
 TEST_F(rewrite_fixture, LinesLongerThan511ReachTheNewFileWhole) {

@@ -2,14 +2,13 @@
 // it refuses (line breaks, Ctrl-Z, lines too long), when it appends
 // nothing, and that whichever file step fails (a full disk, a file held or
 // read-only, a failing close or replace, each step in turn) the file stays
-// byte for byte as it was and the failure is printed.
+// byte for byte as it was and one message says why.
 // links: tvx_setter_core
 #include "setter/setline.h"
 #include "tests/support/file_faults.h"
 #include "tests/support/support.h"
 
 #include <cerrno>
-#include <cstdlib>
 #include <cstring>
 #include <gtest/gtest.h>
 #include <regex>
@@ -44,11 +43,21 @@ TEST(SetLine, FormatsOrRefuses) {
     }
 }
 
+// The messages of the last append.
+std::vector<std::string> reports;
+void collect_report(const char* text) {
+    reports.push_back(text);
+}
+
 struct append_fixture : ::testing::Test {
     scratch_dir dir;
     std::string bat = dir / "AUTOEXEC.BAT";
     int append(const char* name, const char* value) {
-        return append_autoexec_set_at(bat.c_str(), name, value);
+        reports.clear();
+        return append_autoexec_set_at(bat.c_str(), name, value, collect_report);
+    }
+    std::vector<std::string> names() {
+        return list_names(dir.path());
     }
 };
 
@@ -83,14 +92,15 @@ TEST_F(append_fixture, AppendsOneLine) {
         {"SET E=\r\n", "E", "", "SET E=\r\nSET E=\r\n"},
     };
     for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.name) + "=" + c.value);
         plat_remove(bat.c_str());
         if (c.before != nullptr) {
             ASSERT_TRUE(write_bytes(bat, c.before));
         }
-        EXPECT_EQ(append(c.name, c.value), 0) << c.name << "=" << c.value;
-        EXPECT_EQ(read_bytes(bat), c.after) << c.name << "=" << c.value;
-        EXPECT_EQ(list_names(dir.path()), std::vector<std::string>{"AUTOEXEC.BAT"})
-            << c.name << "=" << c.value;
+        EXPECT_EQ(append(c.name, c.value), 0);
+        EXPECT_EQ(read_bytes(bat), c.after);
+        EXPECT_EQ(names(), std::vector<std::string>{"AUTOEXEC.BAT"});
+        EXPECT_EQ(reports, std::vector<std::string>());
     }
 }
 
@@ -106,62 +116,19 @@ TEST_F(append_fixture, LeftoversOfAStoppedRunGoAndNoOtherFile) {
     ASSERT_TRUE(write_bytes(dir / "AUTOEXEC.TMP", "not ours"));
     EXPECT_EQ(append("B", "2"), 0);
     EXPECT_EQ(read_bytes(bat), "SET A=1\r\nSET B=2\r\n");
-    EXPECT_EQ(list_names(dir.path()), (std::vector<std::string>{"AUTOEXEC.BAT", "AUTOEXEC.TMP"}));
+    EXPECT_EQ(names(), (std::vector<std::string>{"AUTOEXEC.BAT", "AUTOEXEC.TMP"}));
     EXPECT_EQ(read_bytes(dir / "AUTOEXEC.TMP"), "not ours");
 }
 
-TEST_F(append_fixture, ReadOnlyFileIsRefused) {
-    ASSERT_TRUE(write_bytes(bat, "SET A=1\r\n"));
-    ASSERT_EQ(plat_chmod(bat.c_str(), PLAT_MODE_READ), 0);
-    testing::internal::CaptureStdout();
-    int rc = append("B", "2");
-    std::string out = testing::internal::GetCapturedStdout();
-    ASSERT_EQ(plat_chmod(bat.c_str(), PLAT_MODE_READ | PLAT_MODE_WRITE), 0);
-    EXPECT_EQ(rc, -1);
-    EXPECT_EQ(out, "\nFailed: the SET line could not be added to " + bat +
-                       " (it is read-only); the file was left as it was\n");
-    EXPECT_EQ(read_bytes(bat), "SET A=1\r\n");
-    EXPECT_EQ(list_names(dir.path()), std::vector<std::string>{"AUTOEXEC.BAT"});
-}
-
-// The file that the failure cases start from: it ends without a line end
-// and with a Ctrl-Z, which the append drops, so a file put back wrongly
-// shows.
-const char failing_before[] = "SET A=1\r\nPATH C:\\DOS\x1A";
-const std::size_t failing_size = sizeof failing_before - 1;
-
-// Failures of one file step, by name, and the cause the message gives
-// ('*' stands for the temporary file's name; a cause that ends with a
-// blank is followed by the system's wording of the error).
-const struct {
-    const char* what;
-    staged_fault fault;
-    const char* why;
-} failing_steps[] = {
-    {"the file held by another program", {FAULT_OPEN, "AUTOEXEC.BAT", EACCES, 0, 0}, " "},
-    {"the file fails to read", {FAULT_READ, "AUTOEXEC.BAT", EIO, 1, 0}, " "},
-    {"no room for the copy", {FAULT_DISK_FULL, ".tmp", ENOSPC, 0, 10}, "the disk is full"},
-    {"room for the start of the line only",
-     {FAULT_DISK_FULL, ".tmp", ENOSPC, 0, failing_size - 1 + 3},
-     "the disk is full"},
-    {"the new file is not created",
-     {FAULT_OPEN, ".tmp", EROFS, 1, 0},
-     "the temporary file * cannot be made: "},
-    {"the new file fails to flush", {FAULT_FLUSH, ".tmp", EIO, 1, 0}, " "},
-    {"the new file fails to close", {FAULT_CLOSE, ".tmp", EIO, 1, 0}, " "},
-    {"the file cannot be replaced",
-     {FAULT_REPLACE, "AUTOEXEC.BAT", EACCES, 1, 0},
-     "the new file cannot take its place: "},
-};
-
-// The message of a failed append, as a pattern: the temporary file's name
-// is the run's own.
+// The message of a failed append, as a pattern: '*' stands for the
+// temporary file's name, which is the run's own, and a cause that ends
+// with a blank is followed by the system's wording of `error`.
 std::string failure_pattern(const std::string& bat, const std::string& why, int error) {
     std::string cause = why == " " ? "" : why;
     if (!why.empty() && why.back() == ' ')
         cause += std::strerror(error);
-    std::string text = stream_text("\nFailed: the SET line could not be added to " + bat + " (" +
-                                   cause + "); the file was left as it was\n");
+    std::string text = "\nFailed: the SET line could not be added to " + bat + " (" + cause +
+                       "); the file was left as it was\n";
     std::string pattern;
     for (char ch : text) {
         if (ch == '*')
@@ -174,153 +141,149 @@ std::string failure_pattern(const std::string& bat, const std::string& why, int 
     return pattern;
 }
 
-// Each named failure: -1, the file byte for byte as it was, no temporary
-// left; the messages are on standard output.
-TVX_CHILD(append_failures) {
-    std::string dir = plat_getenv("TVXT_DIR");
-    std::string bat = dir + "\\AUTOEXEC.BAT";
+TEST_F(append_fixture, ReadOnlyFileOrFolderIsRefused) {
+    ASSERT_TRUE(write_bytes(bat, "SET A=1\r\n"));
+    ASSERT_EQ(plat_chmod(bat.c_str(), PLAT_MODE_READ), 0);
+    int rc = append("B", "2");
+    ASSERT_EQ(plat_chmod(bat.c_str(), PLAT_MODE_READ | PLAT_MODE_WRITE), 0);
+    EXPECT_EQ(rc, -1);
+    EXPECT_EQ(reports,
+              std::vector<std::string>{"\nFailed: the SET line could not be added to " + bat +
+                                       " (it is read-only); the file was left as it "
+                                       "was\n"});
+    EXPECT_EQ(read_bytes(bat), "SET A=1\r\n");
+    EXPECT_EQ(names(), std::vector<std::string>{"AUTOEXEC.BAT"});
+
+    // A folder in the file's place.
+    ASSERT_EQ(plat_remove(bat.c_str()), 0);
+    ASSERT_EQ(plat_mkdir(bat.c_str()), 0);
+    EXPECT_EQ(append("TVXHOME", "C:\\App"), -1);
+    EXPECT_EQ(plat_file_kind(bat.c_str()), PLAT_DIRECTORY);
+    ASSERT_EQ(reports.size(), 1u);
+    EXPECT_TRUE(
+        std::regex_match(reports[0], std::regex(failure_pattern(bat, "it is a directory", 0))))
+        << reports[0];
+}
+
+// The file that the failure cases start from: it ends without a line end
+// and with a Ctrl-Z, which the append drops, so a file put back wrongly
+// shows.
+const char failing_before[] = "SET A=1\r\nPATH C:\\DOS\x1A";
+const std::size_t failing_size = sizeof failing_before - 1;
+
+TEST_F(append_fixture, NamedFailuresLeaveTheFileAndSayWhy) {
+    // Failures of one file step, by name, and the cause the message gives
+    // (as failure_pattern takes it).
+    const struct {
+        const char* what;
+        staged_fault fault;
+        const char* why;
+    } cases[] = {
+        {"the file held by another program", {FAULT_OPEN, "AUTOEXEC.BAT", EACCES, 0, 0}, " "},
+        {"the file fails to read", {FAULT_READ, "AUTOEXEC.BAT", EIO, 1, 0}, " "},
+        {"no room for the copy", {FAULT_DISK_FULL, ".tmp", ENOSPC, 0, 10}, "the disk is full"},
+        {"room for the start of the line only",
+         {FAULT_DISK_FULL, ".tmp", ENOSPC, 0, failing_size - 1 + 3},
+         "the disk is full"},
+        {"the new file is not created",
+         {FAULT_OPEN, ".tmp", EROFS, 1, 0},
+         "the temporary file * cannot be made: "},
+        {"the new file fails to flush", {FAULT_FLUSH, ".tmp", EIO, 1, 0}, " "},
+        {"the new file fails to close", {FAULT_CLOSE, ".tmp", EIO, 1, 0}, " "},
+        {"the file cannot be replaced",
+         {FAULT_REPLACE, "AUTOEXEC.BAT", EACCES, 1, 0},
+         "the new file cannot take its place: "},
+    };
     const std::string before(failing_before, failing_size);
-    for (const auto& c : failing_steps) {
-        if (!write_bytes(bat, before))
-            std::exit(10);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_TRUE(write_bytes(bat, before));
         int rc;
-        bool hit;
         {
             file_faults faults;
             faults.stage(c.fault);
-            rc = append_autoexec_set_at(bat.c_str(), "TVXHOME", "C:\\App");
-            hit = faults.hit();
+            rc = append("TVXHOME", "C:\\App");
+            EXPECT_TRUE(faults.hit());
         }
-        std::fflush(stdout);
-        if (!hit)
-            std::exit(11);
-        if (rc != -1)
-            std::exit(12);
-        if (read_bytes(bat) != before)
-            std::exit(13);
-        if (list_names(dir) != std::vector<std::string>{"AUTOEXEC.BAT"})
-            std::exit(14);
+        EXPECT_EQ(rc, -1);
+        EXPECT_EQ(read_bytes(bat), before);
+        EXPECT_EQ(names(), std::vector<std::string>{"AUTOEXEC.BAT"});
+        ASSERT_EQ(reports.size(), 1u);
+        EXPECT_TRUE(
+            std::regex_match(reports[0], std::regex(failure_pattern(bat, c.why, c.fault.error))))
+            << reports[0];
     }
-    // A folder in the file's place.
-    plat_remove(bat.c_str());
-    if (plat_mkdir(bat.c_str()) != 0)
-        std::exit(15);
-    if (append_autoexec_set_at(bat.c_str(), "TVXHOME", "C:\\App") != -1)
-        std::exit(16);
-    if (plat_file_kind(bat.c_str()) != PLAT_DIRECTORY)
-        std::exit(17);
 }
 
-TEST(SetLineFailure, FileLeftAsItWasAndTheFailureNamed) {
-    scratch_dir dir;
-    plat_run_result r = run_child("append_failures", {"TVXT_DIR=" + dir.path()});
-    EXPECT_EQ(r.status, 0);
-    std::string bat = dir / "AUTOEXEC.BAT";
-    std::string expected;
-    for (const auto& c : failing_steps)
-        expected += failure_pattern(bat, c.why, c.fault.error);
-    expected += failure_pattern(bat, "it is a directory", 0);
-    EXPECT_TRUE(std::regex_match(r.out, std::regex(expected))) << r.out;
-}
-
-// Each file operation of the append fails in turn, until a run meets none:
-// the file is always the old one or the new one, whole, and -1 goes with
-// the old one.
-TVX_CHILD(append_every_step) {
-    std::string dir = plat_getenv("TVXT_DIR");
-    std::string bat = dir + "\\AUTOEXEC.BAT";
+TEST_F(append_fixture, EveryFailingStepLeavesTheFileWhole) {
+    // Each file operation of the append fails in turn, until a run meets
+    // none: the file is always the old one or the new one, whole, -1 and
+    // one message go with the old one, and the next run ends the work.
     const std::string before(failing_before, failing_size);
     const std::string after = "SET A=1\r\nPATH C:\\DOS\r\nSET TVXHOME=C:\\App\r\n";
     int step = 1;
     for (;; ++step) {
-        if (!write_bytes(bat, before))
-            std::exit(10);
+        SCOPED_TRACE("failing step " + std::to_string(step));
+        ASSERT_TRUE(write_bytes(bat, before));
         int rc;
         bool hit;
         {
             file_faults faults;
             faults.fail_step(step, EIO);
-            rc = append_autoexec_set_at(bat.c_str(), "TVXHOME", "C:\\App");
+            rc = append("TVXHOME", "C:\\App");
             hit = faults.hit();
         }
-        std::string now = read_bytes(bat);
-        if (now != (rc == 0 ? after : before))
-            std::exit(11);
+        EXPECT_EQ(read_bytes(bat), rc == 0 ? after : before);
+        EXPECT_EQ(reports.size(), rc == 0 ? 0u : 1u);
         if (!hit)
             break;
-        // The next run ends the work and leaves nothing behind.
-        if (rc != 0 && append_autoexec_set_at(bat.c_str(), "TVXHOME", "C:\\App") != 0)
-            std::exit(12);
-        if (read_bytes(bat) != after || list_names(dir) != std::vector<std::string>{"AUTOEXEC.BAT"})
-            std::exit(13);
-        if (step > 100)
-            std::exit(14);
+        if (rc != 0) {
+            EXPECT_EQ(rc, -1);
+            EXPECT_EQ(append("TVXHOME", "C:\\App"), 0);
+        }
+        EXPECT_EQ(read_bytes(bat), after);
+        EXPECT_EQ(names(), std::vector<std::string>{"AUTOEXEC.BAT"});
+        ASSERT_LT(step, 100) << "the append does not come to an end";
     }
-    if (step < 8)
-        std::exit(15);
-    std::printf("steps: %d\n", step - 1);
+    EXPECT_GE(step, 8);
 }
 
-TEST(SetLineFailure, EveryFailingStepLeavesTheFileWhole) {
-    scratch_dir dir;
-    plat_run_result r = run_child("append_every_step", {"TVXT_DIR=" + dir.path()});
-    EXPECT_EQ(r.status, 0) << r.out;
-    EXPECT_NE(r.out.find("steps: "), std::string::npos) << r.out;
-}
-
-TVX_CHILD(append_refused) {
-    scratch_dir dir;
-    std::string bat = dir / "AUTOEXEC.BAT";
-    const char* before = "SET A=1\r\n\x1A";
-    if (!write_bytes(bat, before))
-        std::exit(10);
-    std::string long_value(600, 'v');
-    const char* values[] = {"x\r\necho injected", "x\x1A", long_value.c_str()};
-    for (const char* v : values) {
-        if (append_autoexec_set_at(bat.c_str(), "A", v) != -1)
-            std::exit(11);
-        if (read_bytes(bat) != before) // byte-identical, Ctrl-Z included
-            std::exit(12);
+TEST_F(append_fixture, RefusedInputOrFileIsLeftAloneAndSaysWhy) {
+    const std::string long_value(600, 'v');
+    const struct {
+        const char* before;
+        const char* value;
+        const char* message; // '*' stands for the file's path
+    } cases[] = {
+        {"SET A=1\r\n\x1A", "x\r\necho injected",
+         "\nRefused: the name or value holds a carriage return, a line feed or a Ctrl-Z; "
+         "nothing was added to *\n"},
+        {"SET A=1\r\n\x1A", "x\x1A",
+         "\nRefused: the name or value holds a carriage return, a line feed or a Ctrl-Z; "
+         "nothing was added to *\n"},
+        {"SET A=1\r\n\x1A", long_value.c_str(),
+         "\nRefused: name and value together exceed 505 characters; nothing was added to *\n"},
+        // A Ctrl-Z before the last byte: readers stop there, so a line
+        // appended after it would never be read.
+        {"SET A=1\r\n\x1ASET B=2\r\n", "C:\\App",
+         "\nRefused: * holds a Ctrl-Z before its end; text readers stop there and would never "
+         "read an appended line, so nothing was added\n"},
+        {"PATH C:\\DOS\x1A\x1A", "C:\\App",
+         "\nRefused: * holds a Ctrl-Z before its end; text readers stop there and would never "
+         "read an appended line, so nothing was added\n"},
+        {"\x1A\r\n", "C:\\App",
+         "\nRefused: * holds a Ctrl-Z before its end; text readers stop there and would never "
+         "read an appended line, so nothing was added\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.value);
+        ASSERT_TRUE(write_bytes(bat, c.before));
+        EXPECT_EQ(append("A", c.value), -1);
+        EXPECT_EQ(read_bytes(bat), c.before); // byte for byte, Ctrl-Z included
+        std::string message = c.message;
+        message.replace(message.find('*'), 1, bat);
+        EXPECT_EQ(reports, std::vector<std::string>{message});
     }
-}
-
-// A Ctrl-Z before the last byte: readers stop there, so a line appended
-// after it would never be read.
-TVX_CHILD(append_after_ctrl_z) {
-    std::string bat = plat_getenv("TVXT_PATH");
-    const char* files[] = {"SET A=1\r\n\x1ASET B=2\r\n", "PATH C:\\DOS\x1A\x1A", "\x1A\r\n"};
-    for (const char* before : files) {
-        if (!write_bytes(bat, before))
-            std::exit(10);
-        if (append_autoexec_set_at(bat.c_str(), "TVXHOME", "C:\\App") != -1)
-            std::exit(11);
-        if (read_bytes(bat) != before)
-            std::exit(12);
-    }
-}
-
-TEST(SetLineRefusal, CtrlZBeforeTheEnd) {
-    scratch_dir dir;
-    std::string bat = dir / "AUTOEXEC.BAT";
-    plat_run_result r = run_child("append_after_ctrl_z", {"TVXT_PATH=" + bat});
-    EXPECT_EQ(r.status, 0);
-    std::string why = stream_text("\nRefused: " + bat +
-                                  " holds a Ctrl-Z before its end; text readers stop there and "
-                                  "would never read an appended line, so nothing was added\n");
-    EXPECT_EQ(r.out, why + why + why);
-}
-
-TEST(SetLineRefusal, PrintsWhyAndLeavesTheFileAlone) {
-    plat_run_result r = run_child("append_refused");
-    EXPECT_EQ(r.status, 0);
-    EXPECT_NE(r.out.find(stream_text("\nRefused: the name or value holds a carriage return, a "
-                                     "line feed or a Ctrl-Z; nothing was added to ")),
-              std::string::npos)
-        << r.out;
-    EXPECT_NE(r.out.find(stream_text("\nRefused: name and value together exceed 505 "
-                                     "characters; nothing was added to ")),
-              std::string::npos)
-        << r.out;
 }
 
 } // namespace

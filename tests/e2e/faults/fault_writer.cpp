@@ -35,6 +35,12 @@ int usage() {
     return 2;
 }
 
+// The append's refusals and failures, on standard output as setuservar
+// prints them.
+void print_report(const char* text) {
+    std::fputs(text, stdout);
+}
+
 // One run of the writer named by argv[0]; `turn` picks VALUE or VALUE2.
 // Returns 0, 1 or 2 as the exit status above.
 int run_writer(int argc, char** argv, unsigned long turn) {
@@ -59,7 +65,7 @@ int run_writer(int argc, char** argv, unsigned long turn) {
         return 1;
     }
     if (std::strcmp(writer, "append") == 0) {
-        if (append_autoexec_set(argv[1], value) == 0)
+        if (append_autoexec_set(argv[1], value, print_report) == 0)
             return 0;
         std::printf("fault_writer: append_autoexec_set(%s, %s) reports failure\n", argv[1], value);
         return 1;
