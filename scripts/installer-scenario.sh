@@ -109,7 +109,7 @@ verdict() {
   fi
   local what file
   for what in "environment.txt:HKCU\\Environment" "AUTOEXEC.BAT:C:\\AUTOEXEC.BAT" "AUTOEXEC.OLD:C:\\AUTOEXEC.OLD" \
-    "groups.txt:the Start menu" "uninstall.txt:the Add/Remove Programs entries" "files.txt:the files of drive C:"; do
+    "groups.txt:the Start menu" "uninstall.txt:the Add/Remove Programs list" "files.txt:drive C:"; do
     file=${what%%:*}
     if cmp -s "$before/$file" "$back/$file" 2>/dev/null || { [ ! -e "$before/$file" ] && [ ! -e "$back/$file" ]; }; then
       ok "after the uninstall, $(printf '%s' "${what#*:}") is as before the installation, byte for byte"
