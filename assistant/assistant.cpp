@@ -7,7 +7,7 @@
 // C:\AUTOEXEC.BAT could not be read or rewritten) and always ends with
 // status 0. A last argument /S makes the run unattended: the same
 // work, with each window's title and rows written to standard output
-// instead of shown.
+// instead of shown. /? prints the usage line and does nothing else.
 #include "assistant/groups.h"
 #include "assistant/message.h"
 #include "assistant/previous.h"
@@ -87,6 +87,13 @@ int assistant_main(int argc, wchar_t** argv) {
     if (argc > 1 && std::wcscmp(argv[argc - 1], L"/S") == 0) {
         set_message_unattended(true);
         argv[--argc] = nullptr;
+    }
+    // "/?" names no directory (no name may hold a "?"): it asks how the
+    // program is used, and nothing else is done.
+    if (argc > 1 && std::wcscmp(argv[1], L"/?") == 0) {
+        std::printf("Usage: instassist [picked installation directory] [/S]\n");
+        std::fflush(stdout);
+        return 0;
     }
     if (argc == 1)
         announce_previous_installation();

@@ -82,9 +82,9 @@ eval "$(bash "$harness" "$wine_dir" env)"
 # so that what the machine does meanwhile falls on all three alike; each
 # round gives one line "NOOP REGTOCFG SETUSERVAR" in milliseconds.
 # Without arguments the programs print their usage (and setuservar ends
-# with -1).
+# with -1, regtocfg with 1).
 programs=(tvx_bench_noop regtocfg setuservar)
-declare -A status=([tvx_bench_noop]=0 [regtocfg]=0 [setuservar]=255) took=()
+declare -A status=([tvx_bench_noop]=0 [regtocfg]=1 [setuservar]=255) took=()
 : >"$work/start.txt"
 for round in $(seq $((start_warmups + start_rounds))); do
   for k in 0 1 2; do

@@ -50,6 +50,33 @@ SIZE text_size(HWND dialog, const std::wstring& text) {
     return s;
 }
 
+// The width of a window title in the font the system draws captions in,
+// which is not the dialog's (often bold, often larger), and the width of
+// a caption button.
+int caption_text_width(HWND dialog, const std::wstring& text, int* button_width) {
+    NONCLIENTMETRICSW metrics;
+    std::memset(&metrics, 0, sizeof metrics);
+    metrics.cbSize = sizeof metrics;
+    HFONT font = nullptr;
+    *button_width = GetSystemMetrics(SM_CXSIZE);
+    if (SystemParametersInfoW(SPI_GETNONCLIENTMETRICS, sizeof metrics, &metrics, 0)) {
+        font = CreateFontIndirectW(&metrics.lfCaptionFont);
+        if (metrics.iCaptionWidth > *button_width)
+            *button_width = metrics.iCaptionWidth;
+    }
+    HDC dc = GetDC(dialog);
+    HGDIOBJ old = font != nullptr ? SelectObject(dc, font) : nullptr;
+    RECT r = {0, 0, 0, 0};
+    DrawTextW(dc, text.c_str(), static_cast<int>(text.size()), &r,
+              DT_CALCRECT | DT_NOPREFIX | DT_SINGLELINE);
+    if (font != nullptr) {
+        SelectObject(dc, old);
+        DeleteObject(font);
+    }
+    ReleaseDC(dialog, dc);
+    return r.right - r.left;
+}
+
 // The resolution of the dialog's display, in dots per inch.
 int dialog_dpi(HWND dialog) {
     HDC dc = GetDC(dialog);
@@ -205,11 +232,7 @@ void message_window::build(HWND dialog) {
     if (y + margin > top_of_button)
         top_of_button = y + margin;
 
-    // The title must fit in the caption, with room for the close box.
-    int title_width = text_size(dialog, title()).cx + 2 * GetSystemMetrics(SM_CXSIZE);
     int client_w = text_x + width + margin;
-    if (client_w < title_width)
-        client_w = title_width;
     if (client_w < button_width + 2 * margin)
         client_w = button_width + 2 * margin;
     int client_h = top_of_button;
@@ -228,9 +251,35 @@ void message_window::build(HWND dialog) {
                        static_cast<DWORD>(GetWindowLongA(dialog, GWL_EXSTYLE)));
     int w = r.right - r.left;
     int h = r.bottom - r.top;
-    int x = (GetSystemMetrics(SM_CXSCREEN) - w) / 2;
-    int top = (GetSystemMetrics(SM_CYSCREEN) - h) / 2;
+    // The whole title must show in the caption, measured in the caption's
+    // font, beside the icon and the close box, with a margin on each side.
+    int caption_button = 0;
+    int title_width = caption_text_width(dialog, title(), &caption_button);
+    int title_room = client_w - 2 * caption_button - GetSystemMetrics(SM_CXSMICON) - 2 * margin;
+    if (title_room < title_width)
+        w += title_width - title_room;
+    // Centred in the work area (the screen without the task bar), never
+    // wider than it or beyond its edges; a title longer than the work area
+    // is cut by the system with an ellipsis.
+    RECT area;
+    if (!SystemParametersInfoA(SPI_GETWORKAREA, 0, &area, 0))
+        SetRect(&area, 0, 0, GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN));
+    int area_w = area.right - area.left;
+    int area_h = area.bottom - area.top;
+    if (w > area_w)
+        w = area_w;
+    int x = area.left + (area_w - w) / 2;
+    int top = area.top + (area_h - h) / 2;
+    if (top < area.top)
+        top = area.top;
     SetWindowPos(dialog, nullptr, x, top, w, h, SWP_NOZORDER | SWP_NOACTIVATE);
+    // The OK button stays in the middle of the client area however wide
+    // the title made the window.
+    RECT client;
+    GetClientRect(dialog, &client);
+    if (HWND ok = GetDlgItem(dialog, IDOK))
+        SetWindowPos(ok, nullptr, (client.right - button_width) / 2, top_of_button, 0, 0,
+                     SWP_NOZORDER | SWP_NOSIZE | SWP_NOACTIVATE);
 }
 
 int message_window::end_code(int id) {

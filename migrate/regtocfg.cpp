@@ -75,12 +75,12 @@ int migrate_variable(const char* name) {
     const char* home = get_variable("TVXHOME");
     if (home == nullptr || *home == '\0') {
         std::printf("\n\tUnable to locate Tavrix installation (TVXHOME not defined) !\n\n");
-        return 0;
+        return MIGRATE_NO_HOME;
     }
     const char* found = get_variable(name);
     if (found == nullptr) {
         std::printf("\n\tUnable to evaluate variable %s (undefined) !\n\n", name);
-        return 0;
+        return MIGRATE_UNDEFINED;
     }
     // The lookup's text belongs to the library and may move once the site
     // file is loaded (its conditions can load the environment files).
@@ -94,14 +94,14 @@ int migrate_variable(const char* name) {
             std::printf("\t%s\n", why.reason.c_str());
         else
             std::printf("\t%s: %s\n", why.file.c_str(), why.reason.c_str());
-        return 0;
+        return MIGRATE_NOT_WRITTEN;
     }
     if (delete_registry_variable(name))
-        return 1;
+        return MIGRATE_MOVED;
     std::string text = "\n\tFailed to remove variable " + std::string(name) + " (" + value +
                        ") from the Registry !\n\n";
     report_system_error(text.c_str());
-    return 0;
+    return MIGRATE_NOT_DELETED;
 }
 
 namespace {
@@ -124,8 +124,8 @@ bool wide_variable(const wchar_t* name, std::wstring* value) {
 // TVXHOME or value that the page cannot hold exactly is never handed to
 // it as another text (a "?" or a look-alike would write another file or
 // another value): the tool fails as it does for a value it cannot write,
-// and the registry keeps the value.
-void migrate_wide_variable(const wchar_t* wide_name) {
+// and the registry keeps the value. Gives migrate_variable's status.
+int migrate_wide_variable(const wchar_t* wide_name) {
     std::wstring home, value;
     // TVXHOME that the page cannot hold is one the library does not see:
     // the environment loading reports it as undefined, as for a missing
@@ -144,10 +144,10 @@ void migrate_wide_variable(const wchar_t* wide_name) {
             std::printf("\n\tFailed to write variable %s (%s) in environ.cfg !\n\n",
                         plat_narrow_shown(PLAT_CP_ANSI, wide_name).c_str(),
                         plat_narrow_shown(PLAT_CP_ANSI, value.c_str()).c_str());
-            return;
+            return MIGRATE_NOT_WRITTEN;
         }
     }
-    migrate_variable(name.c_str());
+    return migrate_variable(name.c_str());
 }
 
 } // namespace
@@ -157,8 +157,9 @@ int wmain(int argc, wchar_t** argv) {
     if (argc != 2) {
         std::printf("\nUsage : %s Registry_Variable_Name\n",
                     plat_narrow_shown(PLAT_CP_ANSI, argv[0]).c_str());
-        return 0;
+        return MIGRATE_USAGE;
     }
-    migrate_wide_variable(argv[1]);
-    return 0;
+    // The installer reads the status: it is the only sign of a variable
+    // that was not moved, since the texts go to a console nobody may see.
+    return migrate_wide_variable(argv[1]);
 }

@@ -19,8 +19,21 @@
 // Room for the site file's path: 610 characters and the terminator.
 enum { SITE_PATH_SIZE = 611 };
 
-// Moves the variable: 1 when it was written and deleted, else 0. Prints
-// what went wrong on standard output (standard error for the deletion).
+// The program's exit statuses: 0 only when the variable was moved, one
+// status for each reason it was not. A fatal report of the library ends the
+// program with -1 instead.
+enum {
+    MIGRATE_MOVED = 0,       // written to the site file, deleted from the registry
+    MIGRATE_USAGE = 1,       // not exactly one argument
+    MIGRATE_NO_HOME = 2,     // TVXHOME has no value
+    MIGRATE_UNDEFINED = 3,   // the variable has no value
+    MIGRATE_NOT_WRITTEN = 4, // the site file was not written; registry untouched
+    MIGRATE_NOT_DELETED = 5  // the site file holds it, the registry value stays
+};
+
+// Moves the variable: MIGRATE_MOVED when it was written and deleted, else
+// the MIGRATE_ status that says why not. Prints what went wrong on standard
+// output (standard error for the deletion).
 int migrate_variable(const char* name);
 
 // Defines "name=value" in section [var] of the site file and stores the

@@ -2,18 +2,24 @@
 # The main command: installs what the machine lacks, builds the suite and
 # the sample installer (the Windows build), lays the sample earlier
 # installation of examples/ into a scratch Wine prefix, runs the installer
-# over it twice and prints what changed each time (registry,
-# C:\AUTOEXEC.BAT, the site environ.cfg, the Start-menu groups, the
-# installer's log):
-# 1. attended: the installer's pages and the assistant's two windows are
+# over it twice, each time followed by its uninstaller, and prints what
+# changed each time (registry, C:\AUTOEXEC.BAT, the site environ.cfg, the
+# Start-menu groups, the Add/Remove Programs entry, the installer's and the
+# uninstaller's logs), one line per expected change saying what happened
+# and why, the machine after the uninstall against the machine before, and
+# a verdict:
+# 1. attended, into the installer's default (the per-user programs
+#    folder): the installer's pages and the assistant's two windows are
 #    shown; with a display (DISPLAY set) they appear on it and wait for you,
 #    without one they appear on a virtual display and are answered for you.
 #    Each window is photographed, frame and title bar included, beside the
 #    report;
-# 2. silent (/S), from the same earlier installation, with nobody
-#    answering: no window, and the installer's log keeps the texts.
-# TVX_BUILD_ROOT chooses the build folder (default: build/ in the tree); the
-# scratch prefix and the report are under $TVX_BUILD_ROOT/demo.
+# 2. silent (/S /D=C:\Program Files\Tavrix), from the same earlier
+#    installation, with nobody answering: no window, and the installer's
+#    log keeps the texts.
+# The command ends with a non-zero status when a verdict names a missing
+# change. TVX_BUILD_ROOT chooses the build folder (default: build/ in the
+# tree); the scratch prefix and the report are under $TVX_BUILD_ROOT/demo.
 set -euo pipefail
 source "$(dirname "$0")/usage.sh"
 tvx_usage 0 "demo.sh (no arguments; TVX_BUILD_ROOT chooses the build folder)" "$@"
@@ -51,12 +57,12 @@ if [ -n "$user_display" ]; then
 fi
 
 status=0
-echo "demo: 1. the installer, attended, over the earlier installation"
+echo "demo: 1. the installer, attended, over the earlier installation, then its uninstaller"
 bash "$root/scripts/installer-scenario.sh" "$build/win32" "$report_dir/attended" "${watch[@]}" ||
   status=$?
 cat "$report_dir/attended/report.txt"
 echo
-echo "demo: 2. the installer again, silent (/S), nobody answering, over the same earlier installation"
+echo "demo: 2. the installer again, silent (/S /D=C:\\Program Files\\Tavrix), nobody answering, over the same earlier installation"
 bash "$root/scripts/installer-scenario.sh" "$build/win32" "$report_dir/silent" --silent ||
   status=$?
 cat "$report_dir/silent/report.txt"

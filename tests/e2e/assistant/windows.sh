@@ -104,6 +104,40 @@ expect_eq "found by title: driver status" 0 "$driver_status"
 expect_eq "found by title: the window" "$notice" "$(listing)"
 expect_eq "found by title: instassist status" 0 "$status"
 
+# A long earlier directory: the notice's title shows whole in the caption,
+# measured in the caption's own font, and the window stays on the work
+# area; a title longer than the work area is as wide as the work area.
+long_dir='app\Tavrix installations kept for the accounting department\release 1997'
+longer_dir="app\\$(printf 'very-long-folder-name-%.0s' $(seq 9))x"
+for dir in "$long_dir" "$longer_dir"; do
+  earlier_installation
+  make_installation "${dir//\\//}"
+  registry_home "C:\\$dir"
+  out=$(timeout 120 wine "$LAUNCH" --keep-key "$WINDOW" --timeout 60 --caption --press ok \
+    -- "$INSTASSIST" 2>&1 | tr -d '\r')
+  expect_contains "title of ${#dir} characters: the notice" "window 1: \"Previous version found in C:\\$dir\"" "$out"
+  expect_contains "title of ${#dir} characters: on the work area" "caption within the work area" "$out"
+  read -r title_w room < <(printf '%s\n' "$out" | sed -n 's/^caption title \([0-9]*\) room \([0-9]*\)$/\1 \2/p')
+  if [ "$dir" = "$long_dir" ]; then
+    [ -n "$title_w" ] && [ "$title_w" -le "$room" ] && pass "title of ${#dir} characters: whole in the caption ($title_w <= $room)" ||
+      fail "title of ${#dir} characters: $title_w pixels of title, $room of room in the caption"
+  else
+    [ -n "$title_w" ] && [ "$title_w" -gt "$room" ] && pass "title of ${#dir} characters: longer than the work area" ||
+      fail "title of ${#dir} characters: expected more title ($title_w) than room ($room)"
+  fi
+done
+
+# /? prints the usage line on standard output, changes nothing, status 0.
+earlier_installation
+printf 'PATH C:\\APP\\PROCDOS\r\n' >"$C/AUTOEXEC.BAT"
+out=$(timeout 120 wine "$LAUNCH" --keep-key "$WINDOW" --timeout 30 -- "$INSTASSIST" '/?' 2>&1 | tr -d '\r')
+status=${PIPESTATUS[0]}
+expect_eq "/?: status" 0 "$status"
+expect_eq "/?: the usage line, no window" 'Usage: instassist [picked installation directory] [/S]
+windows: 0' "$out"
+expect_file "/?: C:\\AUTOEXEC.BAT untouched" "$C/AUTOEXEC.BAT" 'PATH C:\\APP\\PROCDOS\r\n'
+expect_no_file "/?: no backup" "$C/AUTOEXEC.OLD"
+
 # An argument but no earlier installation: nothing happens.
 reset_state
 printf 'SET TVXHOME=C:\\APP\r\nPATH C:\\APP\\PROCDOS\r\n' >"$C/AUTOEXEC.BAT"

@@ -95,15 +95,15 @@ make_home() {
   crlf "$SITE" >"$work/site"
 }
 # migrate_refused LOCALE CODEPAGES VALUE: the value is one the ANSI code
-# page cannot hold: the failure text, status 0, the registry keeps it, the
-# site file is untouched.
+# page cannot hold: the failure text, status 4 (not written), the registry
+# keeps it, the site file is untouched.
 migrate_refused() {
   in_locale "$1" "$2"
   make_home "$CP/home"
   wine reg add 'HKCU\Environment' /v ACC_VAR /d "$3" /f >/dev/null 2>&1
   LAUNCH_OPTS=(--set 'TVXHOME=C:\cp\home' --set "ACC_VAR=$3")
   run key "$REGTOCFG" ACC_VAR
-  expect_eq "regtocfg: status 0" 0 "$status"
+  expect_eq "regtocfg: status 4" 4 "$status"
   expect_contains "regtocfg: the failure text" $'\tFailed to write variable ACC_VAR (' "$out"
   expect_contains "regtocfg: the failure text ends" ') in environ.cfg !' "$out"
   expect_bytes "regtocfg: the site file is untouched" "$CP/home/client/instsite/environ.cfg" \

@@ -133,9 +133,9 @@ store)
       return 0
     fi
     if [ "$PLATFORM" = wine ]; then
-      # regtocfg ends with 0 after its own failure message, with -1 after
-      # a fatal report of the library.
-      [ "$status" -eq 0 ] || [ "$status" -eq 255 ] || bad status "status $status"
+      # regtocfg ends with 4 (not written) after its own failure message,
+      # with -1 after a fatal report of the library.
+      [ "$status" -eq 4 ] || [ "$status" -eq 255 ] || bad status "status $status"
       # After its own message, the line that names the file and why.
       if printf '%s' "$out" | grep -q "Failed to write variable"; then
         printf '%s\n' "$out" | grep -qF $'\tT:\\home\\client\\instsite\\environ.cfg: ' ||

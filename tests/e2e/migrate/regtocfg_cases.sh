@@ -112,7 +112,7 @@ case_usage() {
   for args in "" "A B" "A B C"; do
     # shellcheck disable=SC2086
     run "$H" -- $args
-    expect_status 0
+    expect_status 1
     expect_stream out $'\nUsage : '"$exe_win"$' Registry_Variable_Name\n'
     expect_stream err ""
   done
@@ -144,7 +144,7 @@ case_append() {
 # A value with "#" goes in doubled; the next run reads it back from the
 # environment files (it is no longer in the registry or the process), writes
 # it again unchanged and, the registry value being gone, reports the failed
-# removal with the system's wording on standard error.
+# removal with the system's wording on standard error and status 5.
 case_read_back() {
   make_home
   reg_set TVXE2E 'a#b ## c#'
@@ -155,7 +155,7 @@ case_read_back() {
   expect_file "$site_unix" "$stored"
   expect_registry TVXE2E "<absent>"
   run "$H" -- TVXE2E
-  expect_status 0
+  expect_status 5
   expect_stream out ""
   expect_file "$site_unix" "$stored"
   local err
@@ -198,12 +198,12 @@ case_home_missing() {
 }
 
 # TVXHOME set but empty names no installation: the tool's own message,
-# status 0, nothing touched.
+# status 2, nothing touched.
 case_home_empty() {
   make_home
   reg_set TVXE2E 'v'
   run TVXHOME= -- TVXE2E
-  expect_status 0
+  expect_status 2
   expect_stream out $'\n\tUnable to locate Tavrix installation (TVXHOME not defined) !\n\n'
   expect_stream err ""
   expect_registry TVXE2E v
@@ -213,7 +213,7 @@ case_home_empty() {
 case_undefined() {
   make_home
   run "$H" -- TVXNOSUCH
-  expect_status 0
+  expect_status 3
   expect_stream out $'\n\tUnable to evaluate variable TVXNOSUCH (undefined) !\n\n'
   expect_stream err ""
   expect_site_unchanged
@@ -225,7 +225,7 @@ case_no_site_file() {
   make_home nosite
   reg_set TVXE2E 'v'
   run "$H" -- TVXE2E
-  expect_status 0
+  expect_status 4
   # shellcheck disable=SC2059
   printf -v want "$FAILED_WRITE" TVXE2E v "$site_win: it has no section [var]"
   expect_stream out "$want"
@@ -239,7 +239,7 @@ case_no_site_dir() {
   rm -rf "$home_unix/client/instsite"
   reg_set TVXE2E 'v'
   run "$H" -- TVXE2E
-  expect_status 0
+  expect_status 4
   # shellcheck disable=SC2059
   printf -v want "$FAILED_WRITE" TVXE2E v \
     "$site_win: its lock file $site_win.tvx-lock cannot be made: No such file or directory"
@@ -265,9 +265,11 @@ case_refused() {
       # time does not find it, so the lookup ends the run first.
       reg_delete TVXR
       run "$H" "TVXR=B=v" -- "$name"
-      expect_status 0
       expect_site_unchanged
-      if ! cmp -s <(crlf $'\n\tUnable to evaluate variable TVXR=B (undefined) !\n\n') "$work/out"; then
+      if cmp -s <(crlf $'\n\tUnable to evaluate variable TVXR=B (undefined) !\n\n') "$work/out"; then
+        expect_status 3
+      else
+        expect_status 4
         # shellcheck disable=SC2059
         printf -v want "$FAILED_WRITE" "$name" v "the name cannot be stored in a message file"
         cmp -s <(crlf "$want") "$work/out" || { fail "case $i ($name): standard output"; od -c "$work/out" | head -5; }
@@ -276,7 +278,7 @@ case_refused() {
     fi
     reg_set "$name" "$value"
     run "$H" -- "$name"
-    expect_status 0
+    expect_status 4
     # shellcheck disable=SC2059
     printf -v want "$FAILED_WRITE" "$name" "$value" "$site_win: the definition was refused"
     cmp -s <(crlf "$want") "$work/out" || { fail "case $i ($name): standard output"; od -c "$work/out" | head -5; }
@@ -313,7 +315,7 @@ case_attributes() {
   reg_set TVXE2E 'v'
   run "$H" -- TVXE2E
   wine cmd /c "attrib -r $site_win" >/dev/null 2>&1
-  expect_status 0
+  expect_status 4
   local want
   # shellcheck disable=SC2059
   printf -v want "$FAILED_WRITE" TVXE2E v "$site_win: it is read-only"
@@ -353,7 +355,7 @@ make_plus_home() {
 # same file again and names the value it read in the removal failure.
 expect_read_back() {
   run "$H" -- "$1"
-  expect_status 0
+  expect_status 5
   expect_stream out ""
   expect_file "$site_unix" "$3"
   local err head=$'\n\tFailed to remove variable '"$1 ($2)"$' from the Registry !\n\n -> '
@@ -419,7 +421,7 @@ case_blank_values() {
   for value in ' v' 'v ' $'v\t'; do
     reg_set TVXE2E "$value"
     run "$H" -- TVXE2E
-    expect_status 0
+    expect_status 4
     # shellcheck disable=SC2059
     printf -v want "$FAILED_WRITE" TVXE2E "$value" \
       "the value cannot be stored in a message file as it is"

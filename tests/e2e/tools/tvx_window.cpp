@@ -29,6 +29,13 @@
 //                        and where each child lies in it:
 //                          geometry client W H
 //                          geometry id ID: LEFT TOP RIGHT BOTTOM
+//   --caption            after the window's listing, print how wide its
+//                        title is in the system's caption font, the room
+//                        the caption leaves it (the window's width less
+//                        its frame, the close box and the icon), and
+//                        whether the window lies within the work area:
+//                          caption title W room R
+//                          caption within the work area|off the work area
 //   --dll NAME           print "dll NAME: PATH" with the file of the module
 //                        NAME that the window's process has loaded, or
 //                        "dll NAME: none" (after the window's listing)
@@ -61,16 +68,16 @@ struct options {
     std::string shot;
     std::string dll;
     bool geometry = false;
+    bool caption = false;
     int count = 1;
     DWORD timeout_ms = 30000;
 };
 
 void usage() {
-    std::fprintf(
-        stderr,
-        "usage: tvx_window [--title TEXT | --title-prefix TEXT] [--press "
-        "ok|close|none] [--shot PATH] [--count N] [--geometry] [--dll NAME] [--timeout SECONDS] "
-        "[--cmdline TEXT | [--] program [arg ...]]\n");
+    std::fprintf(stderr, "usage: tvx_window [--title TEXT | --title-prefix TEXT] [--press "
+                         "ok|close|none] [--shot PATH] [--count N] [--geometry] [--caption] [--dll "
+                         "NAME] [--timeout SECONDS] "
+                         "[--cmdline TEXT | [--] program [arg ...]]\n");
 }
 
 // The window's text in UTF-8: read wide, so that a title or row in any
@@ -380,11 +387,40 @@ void print_geometry(HWND hwnd) {
     }
 }
 
+// The title's width in the caption font, against the room the caption
+// has, and the window's place on the work area.
+void print_caption(HWND hwnd) {
+    NONCLIENTMETRICSA metrics;
+    std::memset(&metrics, 0, sizeof metrics);
+    metrics.cbSize = sizeof metrics;
+    SystemParametersInfoA(SPI_GETNONCLIENTMETRICS, sizeof metrics, &metrics, 0);
+    HFONT font = CreateFontIndirectA(&metrics.lfCaptionFont);
+    std::string title = window_text(hwnd);
+    HDC dc = GetDC(nullptr);
+    HGDIOBJ old = SelectObject(dc, font);
+    SIZE size = {0, 0};
+    GetTextExtentPoint32A(dc, title.c_str(), static_cast<int>(title.size()), &size);
+    SelectObject(dc, old);
+    ReleaseDC(nullptr, dc);
+    DeleteObject(font);
+    RECT window, client, area;
+    GetWindowRect(hwnd, &window);
+    GetClientRect(hwnd, &client);
+    SystemParametersInfoA(SPI_GETWORKAREA, 0, &area, 0);
+    long room = client.right - metrics.iCaptionWidth - GetSystemMetrics(SM_CXSMICON);
+    std::printf("caption title %ld room %ld\n", size.cx, room);
+    bool within = window.left >= area.left && window.top >= area.top &&
+                  window.right <= area.right && window.bottom <= area.bottom;
+    std::printf("caption %s\n", within ? "within the work area" : "off the work area");
+}
+
 void handle(HWND hwnd, int number, const options& opt) {
     settle(hwnd);
     print_window(hwnd, number);
     if (opt.geometry)
         print_geometry(hwnd);
+    if (opt.caption)
+        print_caption(hwnd);
     if (!opt.dll.empty())
         std::printf("dll %s: %s\n", opt.dll.c_str(), loaded_module(hwnd, opt.dll).c_str());
     if (!opt.shot.empty()) {
@@ -480,6 +516,8 @@ int main(int argc, char** argv) {
             }
         } else if (a == "--shot" && has_value) {
             opt.shot = argv[++i];
+        } else if (a == "--caption") {
+            opt.caption = true;
         } else if (a == "--geometry") {
             opt.geometry = true;
         } else if (a == "--dll" && has_value) {

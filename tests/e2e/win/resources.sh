@@ -91,6 +91,9 @@ program() {
   expect_eq "$name: ProductName" Tavrix "$(value ProductName)"
   expect_eq "$name: FileDescription" "$description" "$(value FileDescription)"
   expect_eq "$name: OriginalFilename" "$name.exe" "$(value OriginalFilename)"
+  expect_eq "$name: InternalName" "$name" "$(value InternalName)"
+  expect_eq "$name: CompanyName" "$company" "$(value CompanyName)"
+  expect_eq "$name: LegalCopyright" "$copyright" "$(value LegalCopyright)"
   expect_eq "$name: FileVersion is the README's" "$readme_version" "$(value FileVersion)"
   expect_eq "$name: ProductVersion is the README's" "$readme_version" "$(value ProductVersion)"
   expect_eq "$name: fixed file version is the README's" "$readme_version.0" \
@@ -127,16 +130,39 @@ program() {
   fi
 }
 
+company=$(sed -n 's/^#define TVX_COMPANY_NAME "\(.*\)"$/\1/p' "$(dirname "$3")/win/version.h")
+copyright=$(sed -n 's/^#define TVX_COPYRIGHT "\(.*\)"$/\1/p' "$(dirname "$3")/win/version.h")
 program instassist "Tavrix setup assistant" yes
 program setuservar "Tavrix user-variable setter" no
 program regtocfg "Tavrix registry-to-configuration migration tool" no
+
+# The sample installer: the same version and company, and aware of the
+# display's resolution like the programs.
+installer_exe="$BIN/../installer/tavrix-package.exe"
+if [ -f "$installer_exe" ]; then
+  info=$(version_info "$installer_exe") || fail "installer: no version resource"
+  printf '%s\n' "$info"
+  value() { printf '%s\n' "$info" | sed -n "s/^$1=//p"; }
+  expect_eq "installer: FileVersion is the README's" "$readme_version" "$(value FileVersion)"
+  expect_eq "installer: ProductVersion is the README's" "$readme_version" "$(value ProductVersion)"
+  expect_eq "installer: fixed file version is the README's" "$readme_version.0" "$(value 'fixed FileVersion')"
+  expect_eq "installer: CompanyName" "$company" "$(value CompanyName)"
+  expect_eq "installer: LegalCopyright" "$copyright" "$(value LegalCopyright)"
+  if manifest "$installer_exe"; then
+    expect_eq "installer: DPI aware" true "$(xpath "string($(element dpiAware))")"
+  else
+    fail "installer: no manifest resource"
+  fi
+else
+  fail "installer: $installer_exe is not built"
+fi
 
 # With their manifests the programs start as before.
 reset_state
 timeout 60 wine "$LAUNCH" --keep-key "$SETUSERVAR" >/dev/null 2>&1
 expect_eq "setuservar starts: the usage status" 255 "$?"
 timeout 60 wine "$LAUNCH" --keep-key "$(winpath "$BIN/regtocfg.exe")" >"$work/out" 2>&1
-expect_eq "regtocfg starts: status" 0 "$?"
+expect_eq "regtocfg starts: the usage status" 1 "$?"
 expect_contains "regtocfg starts: the usage text" "Registry_Variable_Name" "$(cat "$work/out")"
 
 # instassist's window is made with the common controls of version 6, which
