@@ -103,18 +103,31 @@ inline char lower_of(char c) {
 // The bytes of the character that starts at `text` in the code page: 2
 // for a byte that leads a double-byte character and is followed by one
 // more byte, else 1 (0 at the terminator).
-inline std::size_t char_size(const char* text, plat_code_page page = PLAT_CP_ANSI) {
+inline std::size_t char_size(const char* text, plat_code_page page = PLAT_CP_ANSI);
+
+// The same for a walk that asked plat_has_lead_bytes once: `double_byte`
+// is its answer, and without lead bytes every byte is a character.
+inline std::size_t char_size_in(const char* text, bool double_byte,
+                                plat_code_page page = PLAT_CP_ANSI) {
     if (text[0] == '\0')
         return 0;
-    return plat_is_lead_byte(page, static_cast<unsigned char>(text[0])) && text[1] != '\0' ? 2 : 1;
+    return double_byte && plat_is_lead_byte(page, static_cast<unsigned char>(text[0])) &&
+                   text[1] != '\0'
+               ? 2
+               : 1;
+}
+
+inline std::size_t char_size(const char* text, plat_code_page page) {
+    return char_size_in(text, plat_has_lead_bytes(page) != 0, page);
 }
 
 // `fold` applied in place to every character of `length` bytes (zero bytes
 // included) but the second bytes of double-byte characters.
 inline void text_fold(char* text, std::size_t length, plat_code_page page, char (*fold)(char)) {
+    bool double_byte = plat_has_lead_bytes(page) != 0;
     for (std::size_t i = 0; i < length; ++i) {
-        if (plat_is_lead_byte(page, static_cast<unsigned char>(text[i])) && i + 1 < length &&
-            text[i + 1] != '\0')
+        if (double_byte && plat_is_lead_byte(page, static_cast<unsigned char>(text[i])) &&
+            i + 1 < length && text[i + 1] != '\0')
             ++i;
         else
             text[i] = fold(text[i]);
@@ -133,9 +146,10 @@ inline void text_fold_upper(char* text, std::size_t length, plat_code_page page 
 // Compares the texts as strcmp compares their copies raised by
 // text_fold_upper: <0, 0 or >0.
 inline int text_compare_folded(const char* a, const char* b, plat_code_page page = PLAT_CP_ANSI) {
+    bool double_byte = plat_has_lead_bytes(page) != 0;
     for (;;) {
         // Lead bytes are never letters: both texts stay in step while equal.
-        std::size_t n = char_size(a, page);
+        std::size_t n = char_size_in(a, double_byte, page);
         unsigned char x = static_cast<unsigned char>(n == 1 ? upper_of(*a) : *a);
         unsigned char y = static_cast<unsigned char>(n == 1 ? upper_of(*b) : *b);
         if (n == 2 && x == y) {

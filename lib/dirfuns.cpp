@@ -179,15 +179,18 @@ namespace {
 // Whether the characters at `a` and `b` (`size` bytes each) are equal, the
 // letters A to Z folded; the bytes of a double-byte character compare as
 // they are.
+template <bool DoubleByte>
 bool same_char(const char* a, const char* b, std::size_t size) {
     if (size == 1)
         return lower_of(*a) == lower_of(*b);
-    return char_size(b) == size && std::memcmp(a, b, size) == 0;
+    return char_size_in(b, DoubleByte) == size && std::memcmp(a, b, size) == 0;
 }
 
-} // namespace
-
-int name_match(const char* pattern, const char* name) {
+// name_match for a code page with (DoubleByte) or without lead bytes: the
+// walk made once for each, so that a single-byte code page pays for no
+// lead-byte question per character.
+template <bool DoubleByte>
+int match_name(const char* pattern, const char* name) {
     // Name and pattern are walked a character at a time, so that the
     // second byte of a double-byte character is never folded nor taken
     // for a character of its own.
@@ -195,14 +198,14 @@ int name_match(const char* pattern, const char* name) {
     std::size_t p = 0, n = 0;
     while (pattern[p] && name[n]) {
         char c = lower_of(pattern[p]);
-        std::size_t c_size = char_size(pattern + p);
+        std::size_t c_size = char_size_in(pattern + p, DoubleByte);
         if (c_size == 1 && c == '*') {
             star = true;
             p++;
             continue;
         }
         if (c_size == 1 && c == '?') {
-            n += char_size(name + n);
+            n += char_size_in(name + n, DoubleByte);
             p++;
             continue;
         }
@@ -214,7 +217,7 @@ int name_match(const char* pattern, const char* name) {
                 if (is_digit(name[n]))
                     return 0;
                 while (name[n] && !is_digit(name[n]))
-                    n += char_size(name + n);
+                    n += char_size_in(name + n, DoubleByte);
                 if (!name[n])
                     return 0;
                 star = false;
@@ -230,21 +233,28 @@ int name_match(const char* pattern, const char* name) {
         const char* want = pattern + p - c_size;
         if (star) {
             // The shortest run that lets c match, at least one character.
-            if (same_char(want, name + n, c_size))
+            if (same_char<DoubleByte>(want, name + n, c_size))
                 return 0;
-            while (name[n] && !same_char(want, name + n, c_size))
-                n += char_size(name + n);
+            while (name[n] && !same_char<DoubleByte>(want, name + n, c_size))
+                n += char_size_in(name + n, DoubleByte);
             if (!name[n])
                 return 0;
             star = false;
             n += c_size;
         } else {
-            if (!same_char(want, name + n, c_size))
+            if (!same_char<DoubleByte>(want, name + n, c_size))
                 return 0;
             n += c_size;
         }
     }
     return !pattern[p] && (!name[n] || star) ? 1 : 0;
+}
+
+} // namespace
+
+int name_match(const char* pattern, const char* name) {
+    return plat_has_lead_bytes(PLAT_CP_ANSI) ? match_name<true>(pattern, name)
+                                             : match_name<false>(pattern, name);
 }
 
 dir_list* dir_open(const char* pattern) {

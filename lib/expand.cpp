@@ -74,8 +74,24 @@ std::string substitute(const char* name) {
     return value;
 }
 
-const char bare_delimiters_variable[] = "$/\\ .,;{()}";
-const char bare_delimiters_path[] = "?/\\ .,;{()}";
+// What ends a bare name: one of these characters, or the terminator.
+constexpr char bare_delimiters_variable[] = "$/\\ .,;{()}";
+constexpr char bare_delimiters_path[] = "?/\\ .,;{()}";
+
+// The same as a table of every byte, [0 for `$`, 1 for `?`][byte], so
+// that a name is read without a search of the list per character.
+struct delimiter_table {
+    bool ends[2][256];
+    constexpr delimiter_table() : ends() {
+        for (int kind = 0; kind < 2; ++kind) {
+            const char* list = kind == 0 ? bare_delimiters_variable : bare_delimiters_path;
+            ends[kind][0] = true;
+            for (const char* d = list; *d; ++d)
+                ends[kind][static_cast<unsigned char>(*d)] = true;
+        }
+    }
+};
+constexpr delimiter_table bare_delimiters;
 
 // One expansion: the output that the input and every nested value are
 // expanded into, and what it may still take.
@@ -181,10 +197,10 @@ int read_reference(const char* input, int n, int i, reference* r) {
         r->resume = r->name_start + r->name_length + 1;
     } else {
         // Bare: up to the first delimiter, which is read next as input.
-        const char* delimiters = r->path ? bare_delimiters_path : bare_delimiters_variable;
+        const bool* ends = bare_delimiters.ends[r->path ? 1 : 0];
         r->name_start = i + 1;
         int j = r->name_start;
-        while (j < n && !std::strchr(delimiters, input[j]))
+        while (j < n && !ends[static_cast<unsigned char>(input[j])])
             ++j;
         r->name_length = j - r->name_start;
         r->resume = j;
@@ -192,11 +208,11 @@ int read_reference(const char* input, int n, int i, reference* r) {
     return 0;
 }
 
-// The value of a named reference, copied at once (a later lookup may
-// overwrite the text a lookup returned): traced when defined; reported,
-// marked in the expansion and replaced by its substitute when not.
-std::string look_up(expansion& e, bool path, const char* name) {
-    const char* found = path ? get_path_variable(name) : get_variable(name);
+// The value of a named reference from its lookup's text (`found`, null
+// when undefined), copied at once (a later lookup may overwrite the text a
+// lookup returned): traced when defined; reported, marked in the
+// expansion and replaced by its substitute when not.
+std::string look_up(expansion& e, bool path, const char* name, const char* found) {
     if (found) {
         std::string value = found;
         // Formatted only when someone will see it: the origin alone asks
@@ -234,6 +250,27 @@ int append_value(expansion& e, const std::string& value, bool path, const char* 
     return 0;
 }
 
+// Appends the value of a named reference to the output: a defined value
+// without references, when no trace is wanted, straight from the lookup's
+// text (before any other lookup can overwrite it); every other value
+// through look_up and append_value. 0 or the status that ends the whole
+// expansion.
+int append_reference(expansion& e, bool path, const char* name, const char* input, int n,
+                     int depth) {
+    const char* found = path ? get_path_variable(name) : get_variable(name);
+    if (found && !trace_wanted()) {
+        std::size_t plain = std::strcspn(found, "$?");
+        if (found[plain] == '\0') {
+            if (plain > static_cast<std::size_t>(e.limit - e.used))
+                return fail(FAIL_NO_ROOM_VALUE, path, input, n);
+            std::memcpy(e.output + e.used, found, plain);
+            e.used += static_cast<int>(plain);
+            return 0;
+        }
+    }
+    return append_value(e, look_up(e, path, name, found), path, input, n, depth);
+}
+
 // Appends the expansion of input[0 .. n - 1] (terminated at n) to the
 // output; 0 or the status that ends the whole expansion. `depth` counts the
 // values being expanded around this one.
@@ -245,10 +282,16 @@ int expand_into(expansion& e, const char* input, int n, int depth) {
     while (i < n) {
         char c = input[i];
         if (c != '$' && c != '?') {
-            if (e.used >= e.limit)
+            // A run of ordinary characters is copied at once; it fails as
+            // its first character beyond the room would.
+            int end = i + 1;
+            while (end < n && input[end] != '$' && input[end] != '?')
+                ++end;
+            if (end - i > e.limit - e.used)
                 return fail(FAIL_NO_ROOM_CHAR, false, input, n);
-            e.output[e.used++] = c;
-            ++i;
+            std::memcpy(e.output + e.used, input + i, static_cast<std::size_t>(end - i));
+            e.used += end - i;
+            i = end;
             continue;
         }
         bool path = c == '?';
@@ -266,7 +309,7 @@ int expand_into(expansion& e, const char* input, int n, int depth) {
         text_copy name(input + r.name_start, static_cast<std::size_t>(r.name_length));
         if (!name.block.get())
             return fail(FAIL_NO_MEMORY, path, input, n);
-        status = append_value(e, look_up(e, path, name.block.get()), path, input, n, depth);
+        status = append_reference(e, path, name.block.get(), input, n, depth);
         if (status != 0)
             return status;
         i = r.resume;

@@ -180,11 +180,12 @@ int text_compare_nocase(const char* a, const char* b) {
 const char* text_find_nocase(const char* text, const char* pattern) {
     // Only where a character starts: the second byte of a double-byte
     // character starts no match, and is compared as it is.
-    for (const char* start = text;; start += char_size(start)) {
+    bool double_byte = plat_has_lead_bytes(PLAT_CP_ANSI) != 0;
+    for (const char* start = text;; start += char_size_in(start, double_byte)) {
         const char* t = start;
         const char* p = pattern;
         while (*p) {
-            std::size_t n = char_size(p);
+            std::size_t n = char_size_in(p, double_byte);
             if (n == 1 ? upper_of(*t) != upper_of(*p) : std::strncmp(t, p, n) != 0)
                 break;
             t += n;

@@ -6,6 +6,7 @@
 #include "platform/platform.h"
 #include "platform/platform_test.h"
 
+#include <atomic>
 #include <cerrno>
 #include <cstdint>
 #include <cstdlib>
@@ -68,15 +69,33 @@ namespace {
 
 plat_lead_byte_rule lead_byte_rule = sys_is_lead_byte;
 
+// Per code page: -1 until asked, then whether any byte leads under the
+// rule in place. A code page of a process does not change while it runs.
+std::atomic<int> has_lead_bytes[2] = {{-1}, {-1}};
+
 } // namespace
 
 int plat_is_lead_byte(plat_code_page page, unsigned char c) {
     return lead_byte_rule(page, c);
 }
 
+int plat_has_lead_bytes(plat_code_page page) {
+    std::atomic<int>& known = has_lead_bytes[page == PLAT_CP_OEM ? 1 : 0];
+    int answer = known.load(std::memory_order_relaxed);
+    if (answer < 0) {
+        answer = 0;
+        for (int c = 0; c < 256 && !answer; ++c)
+            answer = lead_byte_rule(page, static_cast<unsigned char>(c)) ? 1 : 0;
+        known.store(answer, std::memory_order_relaxed);
+    }
+    return answer;
+}
+
 plat_lead_byte_rule plat_set_lead_byte_rule(plat_lead_byte_rule rule) {
     plat_lead_byte_rule was = lead_byte_rule;
     lead_byte_rule = rule != nullptr ? rule : sys_is_lead_byte;
+    for (std::atomic<int>& known : has_lead_bytes)
+        known.store(-1, std::memory_order_relaxed);
     return was;
 }
 

@@ -86,6 +86,12 @@ enum plat_code_page { PLAT_CP_ANSI = 0, PLAT_CP_OEM = 1 };
 // POSIX never.
 int plat_is_lead_byte(plat_code_page page, unsigned char c);
 
+// 1 when some byte leads a double-byte character of the code page, else 0
+// (always 0 on POSIX and for code pages such as 1252): a text walk asks
+// this once and, at 0, takes every byte for a character of its own. The
+// answer is worked out once per code page (and lead-byte rule).
+int plat_has_lead_bytes(plat_code_page page);
+
 // --- Files -------------------------------------------------------------
 //
 // Every file operation below calls one entry of a table of the platform's

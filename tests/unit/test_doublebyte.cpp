@@ -149,4 +149,26 @@ TEST(DoubleByte, WithoutLeadBytesEveryByteIsACharacter) {
         EXPECT_EQ(r.call(), r.byte_by_byte) << r.what;
 }
 
+int oem_lead_bytes_932(plat_code_page page, unsigned char c) {
+    return page == PLAT_CP_OEM ? lead_bytes_932(page, c) : 0;
+}
+
+TEST(DoubleByte, WhetherACodePageHasLeadBytesFollowsTheRuleInPlace) {
+    // Each page answers for itself, and a new rule is asked again (an
+    // answer kept from the rule before would fold the second bytes).
+    struct {
+        plat_lead_byte_rule rule;
+        int ansi, oem;
+    } const cases[] = {{no_lead_bytes, 0, 0},
+                       {lead_bytes_932, 1, 1},
+                       {oem_lead_bytes_932, 0, 1},
+                       {no_lead_bytes, 0, 0}};
+    for (const auto& c : cases) {
+        lead_byte_rule_scope scope(c.rule);
+        EXPECT_EQ(plat_has_lead_bytes(PLAT_CP_ANSI), c.ansi);
+        EXPECT_EQ(plat_has_lead_bytes(PLAT_CP_OEM), c.oem);
+        EXPECT_EQ(name_match("x" A_ "b", "X" DI "B"), c.ansi ? 0 : 1);
+    }
+}
+
 } // namespace
