@@ -196,6 +196,10 @@ struct held_lock {
     std::string target;
     std::intptr_t handle;
     int depth;
+    // The listing made when the lock was taken showed no temporary file of
+    // this process's number beside the target, so none of the names this
+    // process makes from then on can be there (see plat_replace_through).
+    bool no_own_temporaries;
 };
 held_lock held_locks[8];
 
@@ -261,8 +265,9 @@ bool temporary_owner(const char* entry, const std::string& name, unsigned long* 
 
 // Removes the temporary files of `target` whose process is gone: what a
 // run that was stopped half-way left. Called once the target's lock is
-// taken.
-void remove_leftover_temporaries(const std::string& target) {
+// taken. True when the directory was listed and held no temporary file of
+// the target's with this process's number.
+bool remove_leftover_temporaries(const std::string& target) {
     std::size_t at = name_start(target);
     std::string directory = target.substr(0, at);
     std::string name = target.substr(at);
@@ -271,12 +276,17 @@ void remove_leftover_temporaries(const std::string& target) {
     std::string listed = directory.empty() ? "." : directory.substr(0, directory.size() - 1);
     plat_dir* dir = plat_dir_open(listed.c_str());
     if (!dir)
-        return;
+        return false;
     std::string leftovers;
     unsigned long self = sys_process_id();
+    bool own_seen = false;
     while (const char* entry = plat_dir_next(dir)) {
         unsigned long owner = 0;
-        if (temporary_owner(entry, name, &owner) && owner != self && !sys_process_alive(owner)) {
+        if (!temporary_owner(entry, name, &owner))
+            continue;
+        if (owner == self) {
+            own_seen = true;
+        } else if (!sys_process_alive(owner)) {
             leftovers += directory + entry;
             leftovers += '\0';
         }
@@ -284,6 +294,7 @@ void remove_leftover_temporaries(const std::string& target) {
     plat_dir_close(dir);
     for (std::size_t p = 0; p < leftovers.size(); p = leftovers.find('\0', p) + 1)
         plat_remove(leftovers.c_str() + p);
+    return !own_seen;
 }
 
 void release_all_locks() {
@@ -356,7 +367,7 @@ int plat_lock_file(const char* target, plat_write_failure* failure) {
     static bool release_at_exit = std::atexit(release_all_locks) == 0;
     (void)release_at_exit;
     // Now no live writer of the target is at work but this one.
-    remove_leftover_temporaries(slot->target);
+    slot->no_own_temporaries = remove_leftover_temporaries(slot->target);
     return 0;
 }
 
@@ -383,13 +394,21 @@ int plat_replace_through(const char* target, const char* mode, plat_content_writ
     if (rc != 0)
         return fail_write(failure, PLAT_WRITE_REFUSED, rc, target, target);
 
-    // A name of this run's own: the process and a count.
+    // A name of this run's own: the process and a count. Only a process of
+    // the same number can have made one, so when the listing of the lock's
+    // taking found none of this number, the next count is free (this
+    // process's own earlier ones are all below it); otherwise each name is
+    // tried.
     static unsigned long made = 0;
+    bool unseen = false;
+    for (const held_lock& held : held_locks)
+        if (held.depth > 0 && held.target == target)
+            unseen = held.no_own_temporaries;
     std::string temporary;
     do {
         temporary = std::string(target) + ".tvx-" + std::to_string(sys_process_id()) + "-" +
                     std::to_string(++made) + ".tmp";
-    } while (plat_file_kind(temporary.c_str()) != PLAT_MISSING);
+    } while (!unseen && plat_file_kind(temporary.c_str()) != PLAT_MISSING);
 
     errno = 0;
     FILE* file = plat_fopen(temporary.c_str(), mode);

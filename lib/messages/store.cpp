@@ -162,6 +162,18 @@ int write_stored(FILE* file, void* context) {
     int line = 1;
     int32_t same_origin = -1;
     int sections = section_count(base);
+    // Room for a mark of every slot, made once: a growing list would copy
+    // the marks of a large base many times over.
+    std::size_t slots = 0;
+    for (int s = 0; s < sections; ++s) {
+        int count = slot_count(section_area(base, static_cast<uint16_t>(s)));
+        slots += count > 0 ? static_cast<std::size_t>(count) : 0;
+    }
+    try {
+        job.done.reserve(slots);
+    } catch (const std::bad_alloc&) {
+        // The marks then grow one by one, as they did.
+    }
     for (int s = 0; s < sections && !out.failed; ++s) {
         uint16_t index = static_cast<uint16_t>(s);
         dyn_storage* section = section_area(base, index);
