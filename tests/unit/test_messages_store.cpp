@@ -501,11 +501,15 @@ TEST_F(Store, FailingStepsLeaveTheTargetAndTheBase) {
         EXPECT_EQ(plat_last_write_failure().stage, c.stage);
         EXPECT_EQ(plat_last_write_failure().error, c.fault.error);
         EXPECT_EQ(origin_of(base, get_message(base, 0, 0)), "from '" + target + "' line 3");
+        EXPECT_EQ(origin_of(base, get_message(base, 0, 1)), "set by program");
     }
     EXPECT_TRUE(fatals().empty());
-    // Without faults the same store succeeds.
+    // Without faults the same store succeeds, and the definitions take
+    // their places in the file.
     EXPECT_EQ(store_messages(base, target.c_str()), 0);
     EXPECT_EQ(read_bytes(target), new_content);
+    EXPECT_EQ(origin_of(base, get_message(base, 0, 0)), "from '" + target + "' line 2");
+    EXPECT_EQ(origin_of(base, get_message(base, 0, 1)), "from '" + target + "' line 3");
 }
 
 TEST_F(Store, EveryFailingStepLeavesTheTargetWhole) {
