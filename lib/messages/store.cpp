@@ -18,7 +18,7 @@ namespace messages_internal {
 // goes to the system as it is, in one call. The stream is binary and each
 // line ends with CR LF, the bytes a text stream writes on Windows, so that
 // no layer converts them once more.
-const std::size_t STORE_BLOCK = 64 * 1024;
+const std::size_t STORE_BLOCK = 256 * 1024;
 // Room after a full block: one line, each of its characters doubled, and
 // its line end.
 const std::size_t STORE_SLACK = 4 * MSG_LINE_BUFFER + 16;
@@ -104,10 +104,11 @@ inline uint64_t zero_bytes(uint64_t word) {
 
 // Writes a text held in the text area as a line: every character up to its
 // terminating zero, each `#` doubled, then the line end. One scan does the
-// copy and the search for `#` and the end, eight characters at a time
-// while `limit` (the end of the area's bytes in use, all of them defined)
-// leaves a whole word to read.
-void put_line_doubled(store_file* out, const char* text, const char* limit) {
+// copy and the search for `#` and the end, sixteen characters at a time
+// where the processor compares that many at once (SSE2), else eight, while
+// `limit` (the end of the area's bytes in use, all of them defined) leaves
+// as many to read; the rest one by one.
+inline void put_line_doubled(store_file* out, const char* text, const char* limit) {
     // Kept in locals, not in `out`: a character written through a pointer
     // could be its count, and the count would be read again after each.
     char* const block = out->block.get();
@@ -195,8 +196,9 @@ void write_redefinition(store_file* out, const char* text) {
 // and text come back with it. `same_origin` remembers an origin offset
 // whose name is the path, so that the name is compared once per load, not
 // once per line.
-int32_t definition_to_store(dyn_storage* texts, int32_t newest, const char* path, bool all,
-                            int32_t* same_origin, message_record* record, const char** text) {
+inline int32_t definition_to_store(dyn_storage* texts, int32_t newest, const char* path, bool all,
+                                   int32_t* same_origin, message_record* record,
+                                   const char** text) {
     if (!read_record(texts, newest, record, text))
         return -1;
     if (all)
@@ -284,13 +286,19 @@ int write_stored(FILE* file, void* context) {
         dyn_storage* section = section_area(base, index);
         bool header = false;
         int count = slot_count(section);
+        // The slots read in place when the area holds them all, as it does
+        // unless it is damaged; otherwise each is read on its own.
+        const char* slots =
+            count > 0 && section->used >= SLOT0 + 4 * count ? at(section, SLOT0) : nullptr;
         for (int i = -1; i < count && !out.failed; ++i) {
             int32_t chosen = -1;
             message_record record = {-1, -1, 0, 0, 0};
             const char* text = nullptr;
             if (i >= 0) {
                 int32_t newest;
-                if (!read_slot(section, i, &newest))
+                if (slots)
+                    std::memcpy(&newest, slots + 4 * i, sizeof newest);
+                else if (!read_slot(section, i, &newest))
                     continue;
                 chosen = definition_to_store(texts, newest, job.path, job.all, &same_origin,
                                              &record, &text);

@@ -446,7 +446,7 @@ TEST_F(Store, FullFileSystemLeavesTheTargetWhole) {
 TEST_F(Store, ALargeStoreIsWrittenWholeAcrossItsBlocks) {
     std::string path = dir / "large.cfg";
     std::string stored;
-    for (int s = 0; s < 50; ++s) {
+    for (int s = 0; s < 200; ++s) {
         stored += "[s" + std::to_string(s) + "]\r\n";
         for (int i = 0; i < 100; ++i)
             stored +=
@@ -461,7 +461,8 @@ TEST_F(Store, ALargeStoreIsWrittenWholeAcrossItsBlocks) {
     at = expected.find(old_line, at);
     ASSERT_NE(at, std::string::npos);
     expected.replace(at, old_line.size(), "P50 = +;##y\r\n");
-    ASSERT_GT(expected.size(), 2u * 64u * 1024u);
+    // More than two blocks of 256 KiB.
+    ASSERT_GT(expected.size(), 2u * 256u * 1024u);
     EXPECT_EQ(store_messages(base, path.c_str()), 0);
     EXPECT_EQ(read_bytes(path), expected);
 }
