@@ -88,13 +88,19 @@ bool next_line(load_state* s) {
 // the runs between the `#`, not one character at a time.
 void reduce_line(char* line, std::size_t n) {
     n = trimmed_length(line, n);
-    if (const char* comment = comment_start(line, n))
-        n = static_cast<std::size_t>(comment - line);
     char* end = line + n;
     char* hash = static_cast<char*>(std::memchr(line, '#', n));
     if (!hash) {
         *end = '\0';
         return;
+    }
+    // No `#` comes before the first: the comment is sought from there.
+    if (const char* comment = comment_start(hash, static_cast<std::size_t>(end - hash))) {
+        end = line + (comment - line);
+        if (comment == hash) {
+            *end = '\0';
+            return;
+        }
     }
     // Every `#` left is the first of a doubled pair: keep it, drop its mate.
     char* out = hash + 1;
@@ -265,11 +271,58 @@ void trim_base(message_base* base) {
     dyn_trim(area_of(base));
 }
 
+// A file read in large blocks and handed out a line at a time, each line
+// written as fgets writes it: up to and with its line end, or as much as
+// the room holds, then a terminator. The reads go through the stream's
+// text form, so its line ends and its end of data are the run time's; but
+// one read takes a whole block, where fgets takes the stream's lock and
+// its buffer a character at a time (which under the Windows run time cost
+// more than the rest of the load).
+const std::size_t FILE_BLOCK = 1 << 16;
+static_assert(FILE_BLOCK >= static_cast<std::size_t>(MSG_LINE_BUFFER),
+              "a block holds the longest piece of a line");
+
+struct file_lines {
+    FILE* file;
+    std::unique_ptr<char[]> block; // FILE_BLOCK bytes; [start, end) not yet handed out
+    std::size_t start;
+    std::size_t end;
+    bool ended;  // the stream gave nothing more, or failed
+    bool failed; // a read failed: reported once what was read is handed out
+};
+
 int read_file_line(char* buffer, int size, void* context) {
-    FILE* file = static_cast<FILE*>(context);
-    if (std::fgets(buffer, size, file))
-        return 1;
-    return std::ferror(file) ? -1 : 0;
+    file_lines* f = static_cast<file_lines*>(context);
+    if (size < 2)
+        return 0;
+    const std::size_t room = static_cast<std::size_t>(size - 1);
+    for (;;) {
+        char* text = f->block.get() + f->start;
+        std::size_t have = f->end - f->start;
+        std::size_t n = std::min(room, have);
+        const void* line_end = std::memchr(text, '\n', n);
+        if (line_end || have >= room || f->ended) {
+            if (line_end)
+                n = static_cast<std::size_t>(static_cast<const char*>(line_end) - text) + 1;
+            if (n == 0)
+                return f->failed ? -1 : 0;
+            std::memcpy(buffer, text, n);
+            buffer[n] = '\0';
+            f->start += n;
+            return 1;
+        }
+        // The line goes on past what the block holds: its start moves to
+        // the front and the block fills up behind it.
+        std::memmove(f->block.get(), text, have);
+        f->start = 0;
+        f->end = have;
+        std::size_t got = 0;
+        if (plat_fread(f->file, f->block.get() + have, FILE_BLOCK - have, &got) != 0)
+            f->failed = f->ended = true;
+        else if (got == 0)
+            f->ended = true;
+        f->end += got;
+    }
 }
 
 } // namespace messages_internal
@@ -303,13 +356,17 @@ message_base* load_from(message_base* base, const char* origin, message_line_rea
         free_messages(s.base);
         return nullptr;
     }
-    // A message takes its text, a header of 12 bytes and up to 4 bytes of
-    // alignment where its line took its text and a line end: about a
-    // quarter more than the file for lines of a usual length. Room that
-    // the quota refuses is left to the usual growth, and what is left over
-    // goes back when the areas are trimmed.
+    // A message takes its text, a terminator, a header of 12 bytes and up
+    // to 3 bytes of alignment where its line took its text and a line end:
+    // at most 15 bytes more than its line. Half the file more covers lines
+    // of 30 characters and longer on average (a file of shorter lines
+    // still grows by half its area at a time): the area then never moves,
+    // which under a heap that copies a large block to grow it saves a copy
+    // of nearly the whole area. Room that the quota refuses is left to the
+    // usual growth, and what is left over goes back when the areas are
+    // trimmed.
     if (size > 0 && size < INT_MAX / 2)
-        dyn_make_room(text_area(s.base), static_cast<int32_t>(size + size / 4 + 1024));
+        dyn_make_room(text_area(s.base), static_cast<int32_t>(size + size / 2 + 1024));
     s.reader = reader;
     s.context = context;
     s.lookup = lookup;
@@ -363,15 +420,23 @@ message_base* load_messages_from(message_base* base, const char* origin, message
     return load_from(base, origin, reader, context, lookup, -1);
 }
 
+namespace {
+
+// Memory ran out before anything was read: as for the origin name.
+message_base* no_memory_to_read(message_base* base, const char* path) {
+    report_format(error_report, "load_messages: file '%s', no more memory\n", path);
+    return base;
+}
+
+} // namespace
+
 message_base* load_message_file(message_base* base, const char* path,
                                 message_variable_lookup lookup) {
     FILE* file = nullptr;
     try {
         file = plat_fopen(path, "r");
     } catch (const std::bad_alloc&) {
-        // Memory ran out before anything was read: as for the origin name.
-        report_format(error_report, "load_messages: file '%s', no more memory\n", path);
-        return base;
+        return no_memory_to_read(base, path);
     }
     if (!file) {
         if (dir_exists(path)) {
@@ -382,7 +447,13 @@ message_base* load_message_file(message_base* base, const char* path,
         }
         return base;
     }
-    message_base* result = load_from(base, path, read_file_line, file, lookup,
+    file_lines lines = {file, nullptr, 0, 0, false, false};
+    lines.block.reset(new (std::nothrow) char[FILE_BLOCK]);
+    if (!lines.block) {
+        plat_fclose(file);
+        return no_memory_to_read(base, path);
+    }
+    message_base* result = load_from(base, path, read_file_line, &lines, lookup,
                                      mem_guard(-1LL, [&] { return plat_file_size(path); }));
     plat_fclose(file);
     return result;
