@@ -271,25 +271,48 @@ void trim_base(message_base* base) {
     dyn_trim(area_of(base));
 }
 
-// A file read in large blocks and handed out a line at a time, each line
-// written as fgets writes it: up to and with its line end, or as much as
-// the room holds, then a terminator. The reads go through the stream's
-// text form, so its line ends and its end of data are the run time's; but
-// one read takes a whole block, where fgets takes the stream's lock and
-// its buffer a character at a time (which under the Windows run time cost
-// more than the rest of the load).
+// A file read in large blocks, as its bytes, and handed out a line at a
+// time in its text form, each line written as fgets writes it from a text
+// stream: up to and with its line end, or as much as the room holds, then
+// a terminator. The text form is the Windows run time's: a carriage return
+// before a line feed is dropped (so "\r\n" reads as "\n"), any other stays,
+// and a Ctrl-Z ends the data. Since only a line end can take a carriage
+// return away, each line is translated where its end is found, and the
+// Ctrl-Z is sought once a block. One read takes a whole block, where fgets
+// takes the stream's lock and its buffer a character at a time and the
+// run time translates every character (which under the Windows run time
+// cost more than the rest of the load).
 const std::size_t FILE_BLOCK = 1 << 16;
-static_assert(FILE_BLOCK >= static_cast<std::size_t>(MSG_LINE_BUFFER),
-              "a block holds the longest piece of a line");
+static_assert(FILE_BLOCK > static_cast<std::size_t>(MSG_LINE_BUFFER),
+              "a block holds the longest piece of a line and its carriage return");
 
 struct file_lines {
     FILE* file;
     std::unique_ptr<char[]> block; // FILE_BLOCK bytes; [start, end) not yet handed out
     std::size_t start;
     std::size_t end;
-    bool ended;  // the stream gave nothing more, or failed
+    bool ended;  // no data after `end`: the file's end, a Ctrl-Z or a failure
     bool failed; // a read failed: reported once what was read is handed out
 };
+
+// Moves what is left of the block to its front and reads behind it.
+void fill_lines(file_lines* f) {
+    std::size_t have = f->end - f->start;
+    std::memmove(f->block.get(), f->block.get() + f->start, have);
+    f->start = 0;
+    f->end = have;
+    std::size_t got = 0;
+    char* fresh = f->block.get() + have;
+    if (plat_fread(f->file, fresh, FILE_BLOCK - have, &got) != 0)
+        f->failed = f->ended = true;
+    else if (got == 0)
+        f->ended = true;
+    if (const void* ctrl_z = std::memchr(fresh, 0x1A, got)) {
+        got = static_cast<std::size_t>(static_cast<const char*>(ctrl_z) - fresh);
+        f->ended = true;
+    }
+    f->end += got;
+}
 
 int read_file_line(char* buffer, int size, void* context) {
     file_lines* f = static_cast<file_lines*>(context);
@@ -297,31 +320,39 @@ int read_file_line(char* buffer, int size, void* context) {
         return 0;
     const std::size_t room = static_cast<std::size_t>(size - 1);
     for (;;) {
-        char* text = f->block.get() + f->start;
+        const char* text = f->block.get() + f->start;
         std::size_t have = f->end - f->start;
-        std::size_t n = std::min(room, have);
-        const void* line_end = std::memchr(text, '\n', n);
-        if (line_end || have >= room || f->ended) {
-            if (line_end)
-                n = static_cast<std::size_t>(static_cast<const char*>(line_end) - text) + 1;
-            if (n == 0)
+        // A piece of `room` characters may take one byte more: the carriage
+        // return of its line end.
+        std::size_t span = std::min(room + 1, have);
+        std::size_t n = 0;
+        if (const void* line_feed = std::memchr(text, '\n', span)) {
+            std::size_t before =
+                static_cast<std::size_t>(static_cast<const char*>(line_feed) - text);
+            std::size_t kept = before > 0 && text[before - 1] == '\r' ? before - 1 : before;
+            if (kept + 1 <= room) {
+                std::memcpy(buffer, text, kept);
+                buffer[kept] = '\n';
+                buffer[kept + 1] = '\0';
+                f->start += before + 1;
+                return 1;
+            }
+            n = room; // the line end comes in a later piece
+        } else if (have > room) {
+            n = room;
+        } else if (f->ended) {
+            if (have == 0)
                 return f->failed ? -1 : 0;
-            std::memcpy(buffer, text, n);
-            buffer[n] = '\0';
-            f->start += n;
-            return 1;
+            n = have; // the last line, without a line end
+        } else {
+            fill_lines(f);
+            continue;
         }
-        // The line goes on past what the block holds: its start moves to
-        // the front and the block fills up behind it.
-        std::memmove(f->block.get(), text, have);
-        f->start = 0;
-        f->end = have;
-        std::size_t got = 0;
-        if (plat_fread(f->file, f->block.get() + have, FILE_BLOCK - have, &got) != 0)
-            f->failed = f->ended = true;
-        else if (got == 0)
-            f->ended = true;
-        f->end += got;
+        // No line feed among these bytes, so each carriage return stays.
+        std::memcpy(buffer, text, n);
+        buffer[n] = '\0';
+        f->start += n;
+        return 1;
     }
 }
 
@@ -434,7 +465,7 @@ message_base* load_message_file(message_base* base, const char* path,
                                 message_variable_lookup lookup) {
     FILE* file = nullptr;
     try {
-        file = plat_fopen(path, "r");
+        file = plat_fopen(path, "rb");
     } catch (const std::bad_alloc&) {
         return no_memory_to_read(base, path);
     }
