@@ -13,6 +13,7 @@ struct load_state {
     int32_t origin;
     message_line_reader reader;
     void* context;
+    const std::size_t* measured; // where the reader leaves its piece's length; null: measured here
     message_variable_lookup lookup;
     int depth;
     bool active[MSG_NESTING_MAX + 2];
@@ -70,7 +71,7 @@ bool next_line(load_state* s) {
             s->error = true;
         if (result <= 0)
             return false;
-        std::size_t n = std::strlen(s->buffer);
+        std::size_t n = s->measured ? *s->measured : std::strlen(s->buffer);
         bool whole = (n > 0 && s->buffer[n - 1] == '\n') || s->buffer[last] != '\0' ||
                      s->buffer[last - 1] == '\n';
         s->length = n;
@@ -277,11 +278,12 @@ void trim_base(message_base* base) {
 // a terminator. The text form is the Windows run time's: a carriage return
 // before a line feed is dropped (so "\r\n" reads as "\n"), any other stays,
 // and a Ctrl-Z ends the data. Since only a line end can take a carriage
-// return away, each line is translated where its end is found, and the
-// Ctrl-Z is sought once a block. One read takes a whole block, where fgets
-// takes the stream's lock and its buffer a character at a time and the
-// run time translates every character (which under the Windows run time
-// cost more than the rest of the load).
+// return away, each line is translated where its end is found, in the one
+// pass that copies it, finds its end and measures its text; one read takes
+// a whole block. (fgets takes the stream's lock and its buffer a character
+// at a time, and the run time translates every character; under Wine that
+// and the string functions' passes over each line cost more than the rest
+// of the load.)
 const std::size_t FILE_BLOCK = 1 << 16;
 static_assert(FILE_BLOCK > static_cast<std::size_t>(MSG_LINE_BUFFER),
               "a block holds the longest piece of a line and its carriage return");
@@ -291,8 +293,9 @@ struct file_lines {
     std::unique_ptr<char[]> block; // FILE_BLOCK bytes; [start, end) not yet handed out
     std::size_t start;
     std::size_t end;
-    bool ended;  // no data after `end`: the file's end, a Ctrl-Z or a failure
-    bool failed; // a read failed: reported once what was read is handed out
+    bool ended;         // no data after `end`: the file's end, a Ctrl-Z or a failure
+    bool failed;        // a read failed: reported once what was read is handed out
+    std::size_t length; // of the last piece's text, up to its first zero byte
 };
 
 // Moves what is left of the block to its front and reads behind it.
@@ -302,19 +305,15 @@ void fill_lines(file_lines* f) {
     f->start = 0;
     f->end = have;
     std::size_t got = 0;
-    char* fresh = f->block.get() + have;
-    if (plat_fread(f->file, fresh, FILE_BLOCK - have, &got) != 0)
+    if (plat_fread(f->file, f->block.get() + have, FILE_BLOCK - have, &got) != 0)
         f->failed = f->ended = true;
     else if (got == 0)
         f->ended = true;
-    if (const void* ctrl_z = std::memchr(fresh, 0x1A, got)) {
-        got = static_cast<std::size_t>(static_cast<const char*>(ctrl_z) - fresh);
-        f->ended = true;
-    }
     f->end += got;
 }
 
 int read_file_line(char* buffer, int size, void* context) {
+    const std::size_t none = static_cast<std::size_t>(-1);
     file_lines* f = static_cast<file_lines*>(context);
     if (size < 2)
         return 0;
@@ -323,35 +322,53 @@ int read_file_line(char* buffer, int size, void* context) {
         const char* text = f->block.get() + f->start;
         std::size_t have = f->end - f->start;
         // A piece of `room` characters may take one byte more: the carriage
-        // return of its line end.
+        // return of its line end. The bytes up to the first line feed or
+        // Ctrl-Z among them are copied, and the first zero byte is noted.
         std::size_t span = std::min(room + 1, have);
+        std::size_t i = 0;
+        std::size_t zero = none;
+        for (;;) {
+            while (i<span&& static_cast<unsigned char>(text[i])> 0x1A) {
+                buffer[i] = text[i];
+                ++i;
+            }
+            if (i == span || text[i] == '\n' || text[i] == '\x1A')
+                break;
+            if (text[i] == '\0' && zero == none)
+                zero = i;
+            buffer[i] = text[i];
+            ++i;
+        }
         std::size_t n = 0;
-        if (const void* line_feed = std::memchr(text, '\n', span)) {
-            std::size_t before =
-                static_cast<std::size_t>(static_cast<const char*>(line_feed) - text);
-            std::size_t kept = before > 0 && text[before - 1] == '\r' ? before - 1 : before;
+        if (i < span && text[i] == '\n') {
+            std::size_t kept = i > 0 && text[i - 1] == '\r' ? i - 1 : i;
             if (kept + 1 <= room) {
-                std::memcpy(buffer, text, kept);
                 buffer[kept] = '\n';
                 buffer[kept + 1] = '\0';
-                f->start += before + 1;
+                f->start += i + 1;
+                f->length = std::min(zero, kept + 1);
                 return 1;
             }
             n = room; // the line end comes in a later piece
+        } else if (i < span) {
+            // A Ctrl-Z: the data ends before it.
+            f->end = f->start + i;
+            f->ended = true;
+            n = i;
         } else if (have > room) {
             n = room;
         } else if (f->ended) {
-            if (have == 0)
-                return f->failed ? -1 : 0;
             n = have; // the last line, without a line end
         } else {
             fill_lines(f);
             continue;
         }
+        if (n == 0)
+            return f->failed ? -1 : 0;
         // No line feed among these bytes, so each carriage return stays.
-        std::memcpy(buffer, text, n);
         buffer[n] = '\0';
         f->start += n;
+        f->length = std::min(zero, n);
         return 1;
     }
 }
@@ -366,9 +383,11 @@ namespace messages_internal {
 
 // The loader; `size` is what the source holds in bytes, when known (else
 // -1): the text area then makes room ahead for all of it at once, so that
-// the area does not move while it fills.
+// the area does not move while it fills. A reader that measures its pieces
+// leaves each one's length (up to its first zero byte) at `measured`.
 message_base* load_from(message_base* base, const char* origin, message_line_reader reader,
-                        void* context, message_variable_lookup lookup, long long size) {
+                        void* context, message_variable_lookup lookup, long long size,
+                        const std::size_t* measured) {
     load_state s;
     std::memset(&s, 0, sizeof s);
     s.merge = base != nullptr;
@@ -399,6 +418,7 @@ message_base* load_from(message_base* base, const char* origin, message_line_rea
     if (size > 0 && size < INT_MAX / 2)
         dyn_make_room(text_area(s.base), static_cast<int32_t>(size + size / 2 + 1024));
     s.reader = reader;
+    s.measured = measured;
     s.context = context;
     s.lookup = lookup;
     s.active[0] = true;
@@ -448,7 +468,7 @@ message_base* load_from(message_base* base, const char* origin, message_line_rea
 
 message_base* load_messages_from(message_base* base, const char* origin, message_line_reader reader,
                                  void* context, message_variable_lookup lookup) {
-    return load_from(base, origin, reader, context, lookup, -1);
+    return load_from(base, origin, reader, context, lookup, -1, nullptr);
 }
 
 namespace {
@@ -478,14 +498,15 @@ message_base* load_message_file(message_base* base, const char* path,
         }
         return base;
     }
-    file_lines lines = {file, nullptr, 0, 0, false, false};
+    file_lines lines = {file, nullptr, 0, 0, false, false, 0};
     lines.block.reset(new (std::nothrow) char[FILE_BLOCK]);
     if (!lines.block) {
         plat_fclose(file);
         return no_memory_to_read(base, path);
     }
-    message_base* result = load_from(base, path, read_file_line, &lines, lookup,
-                                     mem_guard(-1LL, [&] { return plat_file_size(path); }));
+    message_base* result =
+        load_from(base, path, read_file_line, &lines, lookup,
+                  mem_guard(-1LL, [&] { return plat_file_size(path); }), &lines.length);
     plat_fclose(file);
     return result;
 }

@@ -411,9 +411,10 @@ texts listed(message_base* base) {
 }
 
 // A file is read in large blocks and split into lines by the loader: its
-// line ends, lone carriage returns, a Ctrl-Z and the pieces of long lines
-// read as the run time's text form has them, wherever they fall against a
-// block (the cases start at every place near 64 KiB into the file).
+// line ends, lone carriage returns, a Ctrl-Z, zero bytes and the pieces of
+// long lines read as the run time's text form has them, wherever they fall
+// against a block (the cases start at every place near 64 KiB into the
+// file).
 TEST_F(Load, AFileReadsAsItsTextFormWhereverItsBlocksEnd) {
     const std::string cases[] = {
         "A=x\ry\r\nB=2\r\n",
@@ -425,6 +426,10 @@ TEST_F(Load, AFileReadsAsItsTextFormWhereverItsBlocksEnd) {
         "A=" + std::string(252, 'x') + "\r\nB=2\r\n",
         "A=" + std::string(253, 'x') + "\r\r\nB=2\r\n",
         "A=1\r",
+        std::string("A=1\0x\r\nB=2\r\n", 12),
+        // The text of a piece ends at its zero byte: no comment begins
+        // behind it, and the line's next piece is read as a line.
+        std::string("A=1\0#", 5) + std::string(300, 'x') + "\r\nB=2\r\n",
     };
     scratch_dir dir;
     std::string path = dir / "form.cfg";
