@@ -327,8 +327,10 @@ int read_file_line(char* buffer, int size, void* context) {
         std::size_t span = std::min(room + 1, have);
         std::size_t i = 0;
         std::size_t zero = none;
+        const unsigned char* bytes = reinterpret_cast<const unsigned char*>(text);
         for (;;) {
-            while (i<span&& static_cast<unsigned char>(text[i])> 0x1A) {
+            // Every byte above the Ctrl-Z is a plain character.
+            while (i < span && bytes[i] > 0x1A) {
                 buffer[i] = text[i];
                 ++i;
             }
