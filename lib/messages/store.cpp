@@ -102,12 +102,42 @@ inline uint64_t zero_bytes(uint64_t word) {
     return (word - ones) & ~word & (ones << 7);
 }
 
+// Copies the next piece of `text` to `to` whole and gives how many of its
+// characters come before its first `#` or zero, or its width (`*width`)
+// when none does. A piece is sixteen characters where the processor
+// compares that many at once (SSE2), else eight, and none when `limit`
+// (the end of the area's bytes in use, all of them defined) leaves fewer
+// to read. `to` has room for a piece.
+inline std::size_t copy_piece(const char* text, const char* limit, char* to, std::size_t* width) {
+#if defined(__SSE2__)
+    if (limit - text >= 16) {
+        *width = 16;
+        __m128i piece = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(to), piece);
+        int marks = _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(piece, _mm_setzero_si128()),
+                                                   _mm_cmpeq_epi8(piece, _mm_set1_epi8('#'))));
+        return marks == 0 ? 16
+                          : static_cast<std::size_t>(__builtin_ctz(static_cast<unsigned>(marks)));
+    }
+#endif
+    if (limit - text >= 8) {
+        *width = 8;
+        uint64_t word;
+        std::memcpy(&word, text, sizeof word);
+        std::memcpy(to, &word, sizeof word);
+        uint64_t marks = zero_bytes(word) | zero_bytes(word ^ 0x2323232323232323ull);
+        // The characters are in memory order: the first mark is the
+        // lowest on a little-endian processor.
+        return marks == 0 ? 8 : static_cast<std::size_t>(__builtin_ctzll(marks) / 8);
+    }
+    *width = 0;
+    return 0;
+}
+
 // Writes a text held in the text area as a line: every character up to its
 // terminating zero, each `#` doubled, then the line end. One scan does the
-// copy and the search for `#` and the end, sixteen characters at a time
-// where the processor compares that many at once (SSE2), else eight, while
-// `limit` (the end of the area's bytes in use, all of them defined) leaves
-// as many to read; the rest one by one.
+// copy and the search for `#` and the end, a piece at a time (copy_piece),
+// character by character only at a mark and where no piece is left.
 inline void put_line_doubled(store_file* out, const char* text, const char* limit) {
     // Kept in locals, not in `out`: a character written through a pointer
     // could be its count, and the count would be read again after each.
@@ -122,39 +152,12 @@ inline void put_line_doubled(store_file* out, const char* text, const char* limi
             out->spill();
             to = block + out->used;
         }
-#if defined(__SSE2__)
-        if (limit - text >= 16) {
-            __m128i piece = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text));
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(to), piece);
-            int marks = _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(piece, _mm_setzero_si128()),
-                                                       _mm_cmpeq_epi8(piece, _mm_set1_epi8('#'))));
-            if (marks == 0) {
-                to += 16;
-                text += 16;
-                continue;
-            }
-            std::size_t plain =
-                static_cast<std::size_t>(__builtin_ctz(static_cast<unsigned>(marks)));
-            to += plain;
-            text += plain;
-        } else
-#endif
-            if (limit - text >= 8) {
-            uint64_t word;
-            std::memcpy(&word, text, sizeof word);
-            std::memcpy(to, &word, sizeof word);
-            uint64_t marks = zero_bytes(word) | zero_bytes(word ^ 0x2323232323232323ull);
-            if (marks == 0) {
-                to += 8;
-                text += 8;
-                continue;
-            }
-            // The characters are in memory order: the first mark is the
-            // lowest on a little-endian processor.
-            std::size_t plain = static_cast<std::size_t>(__builtin_ctzll(marks) / 8);
-            to += plain;
-            text += plain;
-        }
+        std::size_t width;
+        std::size_t plain = copy_piece(text, limit, to, &width);
+        to += plain;
+        text += plain;
+        if (plain == width && width > 0)
+            continue;
         char c = *text++;
         if (c == '\0')
             break;
