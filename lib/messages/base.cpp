@@ -33,11 +33,24 @@ bool parameter_name(const char* text, const char** name, std::size_t* length) {
     return true;
 }
 
-bool has_name(const char* text, const char* name, std::size_t length) {
-    const char* own;
-    std::size_t own_length;
-    return parameter_name(text, &own, &own_length) && own_length == length &&
-           std::memcmp(own, name, length) == 0;
+// Whether parameter_name can give this name: never one that holds `=` or
+// that ends with a blank.
+bool possible_name(const char* name, std::size_t length) {
+    return length == 0 || (!is_blank(name[length - 1]) && !std::memchr(name, '=', length));
+}
+
+// The `=` that ends the parameter name of a text when that name is `name`,
+// a possible_name; else null. The text is read only as far as the name and
+// the blanks after it: the text's own name is `name` exactly when the text
+// begins with it, past its blanks, and only blanks lie between it and an
+// `=` (the name holding none, that `=` is the first).
+const char* named_equal(const char* text, const char* name, std::size_t length) {
+    const char* p = skip_blanks(text);
+    // Stops at the end of a text shorter than the name.
+    if (std::strncmp(p, name, length) != 0)
+        return nullptr;
+    p = skip_blanks(p + length);
+    return *p == '=' ? p : nullptr;
 }
 
 // The value: after the first `=` and the blanks that follow; empty when
@@ -91,6 +104,7 @@ int free_messages(message_base* base) {
     }
     dyn_destroy(area_of(base));
     free_indexes(base);
+    free_resolutions(base);
     Wfree(base);
     return 0;
 }
@@ -156,21 +170,20 @@ const char* get_message(message_base* base, uint16_t section, uint16_t message) 
 }
 
 char* get_parameter(message_base* base, uint16_t section, const char* name) {
-    dyn_storage* area = section_area(base, section);
+    dyn_storage* texts;
+    dyn_storage* area = section_area(base, section, &texts);
     if (!area)
         return nullptr;
-    dyn_storage* texts = text_area(base);
-    int slot = find_parameter(base, section, texts, area, name, std::strlen(name), true);
-    int32_t offset;
-    message_record record;
-    const char* text;
-    if (slot < 0 || !read_slot(area, slot, &offset) || !read_record(texts, offset, &record, &text))
+    parameter_found found;
+    if (find_parameter(base, section, texts, area, name, std::strlen(name), true, &found) < 0)
         return nullptr;
-    const char* value = parameter_value(text);
+    const char* value = skip_blanks(found.equal + 1);
     if (!std::strchr(value, '+'))
         return const_cast<char*>(value);
+    if (char* kept = kept_resolution(base, found.offset))
+        return kept;
     try {
-        return resolve(base, texts, section, text, offset, name);
+        return resolve(base, texts, section, found.text, value, found.offset, name);
     } catch (const std::bad_alloc&) {
         report_format(error_report,
                       "get_parameter : no more memory to resolve the parameter '%s'\n", name);

@@ -336,36 +336,60 @@ void free_indexes(message_base* base) {
     table_free(&base->sections);
 }
 
-// The first slot of a section whose newest definition has the parameter
-// name, passing over removed ones when asked to, as the scan below finds
-// it; -1 when none has, -2 for an unreadable slot met first (the scan's
-// own answer: every slot holds a text that the base wrote, so none is
-// unreadable). Every search of a parameter by its name goes through here.
-int scan_parameter(dyn_storage* texts, dyn_storage* section, const char* name, std::size_t length,
-                   bool skip_removed);
+// The newest definition of a slot, and where its name ends when that name
+// is `name` (equal null otherwise); false for an unreadable slot.
+bool read_definition(dyn_storage* texts, dyn_storage* section, int slot, const char* name,
+                     std::size_t length, parameter_found* found) {
+    message_record record;
+    if (!read_slot(section, slot, &found->offset) ||
+        !read_record(texts, found->offset, &record, &found->text))
+        return false;
+    found->flags = record.flags;
+    found->equal = named_equal(found->text, name, length);
+    return true;
+}
 
+// The first slot of a section whose newest definition has the parameter
+// name, passing over removed ones when asked to, as the scan finds it
+// (scan_parameter); -1 when none has, -2 for an unreadable slot met first
+// (the scan's own answer: every slot holds a text that the base wrote, so
+// none is unreadable). With `found`, also that slot's definition. Every
+// search of a parameter by its name goes through here.
+//
+// The definition that the probe reads to compare names is the one of the
+// name's last slot; most names have one slot only, whose definition then
+// is the answer without a second reading.
 int find_parameter(message_base* base, uint16_t section, dyn_storage* texts, dyn_storage* area,
-                   const char* name, std::size_t length, bool skip_removed) {
+                   const char* name, std::size_t length, bool skip_removed,
+                   parameter_found* found) {
     message_section_index* index = search_index(base, section, texts, area);
     if (!index)
-        return scan_parameter(texts, area, name, length, skip_removed);
-    int32_t place = find_name(index, texts, area, name_hash(name, length), name, length);
+        return scan_parameter(texts, area, name, length, skip_removed, found);
+    if (!possible_name(name, length))
+        return -1;
+    parameter_found read;
+    int32_t place = table_find(index->names, name_hash(name, length), [&](int slot) {
+        return read_definition(texts, area, slot, name, length, &read) && read.equal;
+    });
     if (place < 0)
         return -1;
     int last = entry_number(index->names.entries[place]);
     int slot = index->next[last];
-    while (skip_removed) {
-        int32_t offset;
-        message_record record;
-        const char* text;
-        if (!read_slot(area, slot, &offset) || !read_record(texts, offset, &record, &text))
-            return -2;
-        if (!(record.flags & MSG_REMOVED))
+    int read_of = last; // the slot whose definition `read` holds
+    for (;;) {
+        if (slot != read_of && (skip_removed || found)) {
+            if (!read_definition(texts, area, slot, name, length, &read))
+                return -2;
+            read_of = slot;
+        }
+        if (!skip_removed || !(read.flags & MSG_REMOVED))
             break;
         if (slot == last)
             return -1;
         slot = index->next[slot];
     }
+    if (found)
+        *found = read;
     return slot;
 }
 
