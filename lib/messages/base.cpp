@@ -33,22 +33,21 @@ bool parameter_name(const char* text, const char** name, std::size_t* length) {
     return true;
 }
 
-// Whether parameter_name can give this name: never one that holds `=` or
-// that ends with a blank.
-bool possible_name(const char* name, std::size_t length) {
-    return length == 0 || (!is_blank(name[length - 1]) && !std::memchr(name, '=', length));
-}
-
 // The `=` that ends the parameter name of a text when that name is `name`,
-// a possible_name; else null. The text is read only as far as the name and
-// the blanks after it: the text's own name is `name` exactly when the text
-// begins with it, past its blanks, and only blanks lie between it and an
-// `=` (the name holding none, that `=` is the first).
+// else null. The text is read only as far as the name and the blanks
+// after it: parameter_name gives `name` exactly when the text begins
+// with it past its blanks, the name holding no `=` (the `=` after it is
+// then the first) and not ending with a blank, and only blanks lie
+// between it and an `=`.
 const char* named_equal(const char* text, const char* name, std::size_t length) {
-    const char* p = skip_blanks(text);
-    // Stops at the end of a text shorter than the name.
-    if (std::strncmp(p, name, length) != 0)
+    if (length > 0 && is_blank(name[length - 1]))
         return nullptr;
+    const char* p = skip_blanks(text);
+    // Stops at the end of a text shorter than the name, whose terminator
+    // the name does not hold.
+    for (std::size_t i = 0; i < length; ++i)
+        if (p[i] != name[i] || name[i] == '=')
+            return nullptr;
     p = skip_blanks(p + length);
     return *p == '=' ? p : nullptr;
 }

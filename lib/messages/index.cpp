@@ -25,20 +25,54 @@ namespace messages_internal {
 
 bool index_switch = true;
 
+namespace {
+
+// Eight bytes of a name as one number, however they lie in memory.
+inline uint64_t load64(const char* p) {
+    uint64_t v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+inline uint64_t load32(const char* p) {
+    uint32_t v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+
+const uint64_t HASH_FACTOR = 0x9E3779B97F4A7C15u;
+
+inline uint64_t hash_mix(uint64_t h, uint64_t v) {
+    h = (h ^ v) * HASH_FACTOR;
+    return h ^ (h >> 29);
+}
+
+} // namespace
+
+// A name is taken eight bytes at a time, its last one to seven bytes in
+// loads that overlap rather than one by one, each never past its end: a
+// name is mostly shorter than a word, and looked up far more often than
+// it is stored.
 uint32_t name_hash(const char* name, std::size_t length) {
-    uint32_t h = 2166136261u;
-    for (std::size_t i = 0; i < length; ++i) {
-        h ^= static_cast<unsigned char>(name[i]);
-        h *= 16777619u;
-    }
-    // Mixed once more, so that the low bits (the place in the table) and
-    // the high bits (the tag) both depend on every character.
-    h ^= h >> 16;
-    h *= 0x85EBCA6Bu;
-    h ^= h >> 13;
-    h *= 0xC2B2AE35u;
-    h ^= h >> 16;
-    return h;
+    uint64_t h = hash_mix(0, length);
+    std::size_t rest = length;
+    const char* p = name;
+    for (; rest > 8; rest -= 8, p += 8)
+        h = hash_mix(h, load64(p));
+    uint64_t last;
+    if (rest == 8)
+        last = load64(p);
+    else if (rest >= 4)
+        last = load32(p) << 32 | load32(p + rest - 4);
+    else if (rest > 0)
+        last = static_cast<uint64_t>(static_cast<unsigned char>(p[0])) << 16 |
+               static_cast<uint64_t>(static_cast<unsigned char>(p[rest / 2])) << 8 |
+               static_cast<unsigned char>(p[rest - 1]);
+    else
+        last = 0;
+    h = hash_mix(h, last) * HASH_FACTOR;
+    // The high half of the product depends on every bit of the name: it
+    // goes into the low half (the place in the table) and the tag alike.
+    return static_cast<uint32_t>(h ^ (h >> 32));
 }
 
 uint32_t table_entry(uint32_t hash, int number) {
@@ -224,12 +258,21 @@ void rebuild_index(message_base* base, uint16_t section, dyn_storage* texts, dyn
 
 // The index that answers a search in a section: the one it has, or one
 // built now; null when the searches scan.
-message_section_index* search_index(message_base* base, uint16_t section, dyn_storage* texts,
-                                    dyn_storage* area) {
+message_section_index* new_index(message_base* base, uint16_t section, dyn_storage* texts,
+                                 dyn_storage* area);
+
+inline message_section_index* search_index(message_base* base, uint16_t section,
+                                           dyn_storage* texts, dyn_storage* area) {
     if (!index_switch)
         return nullptr;
     if (message_section_index* index = kept_index(base, section))
         return index;
+    return new_index(base, section, texts, area);
+}
+
+// The index of a section that has none yet.
+message_section_index* new_index(message_base* base, uint16_t section, dyn_storage* texts,
+                                 dyn_storage* area) {
     if (section >= base->index_room) {
         int32_t room = base->index_room > 0 ? base->index_room : 16;
         while (room <= section)
@@ -338,14 +381,16 @@ void free_indexes(message_base* base) {
 
 // The newest definition of a slot, and where its name ends when that name
 // is `name` (equal null otherwise); false for an unreadable slot.
-bool read_definition(dyn_storage* texts, dyn_storage* section, int slot, const char* name,
-                     std::size_t length, parameter_found* found) {
-    message_record record;
-    if (!read_slot(section, slot, &found->offset) ||
-        !read_record(texts, found->offset, &record, &found->text))
+inline bool read_definition(dyn_storage* texts, dyn_storage* section, int slot, const char* name,
+                            std::size_t length, parameter_found* found) {
+    if (!read_slot(section, slot, &found->offset) || found->offset < MSG_RECORD_HEADER)
         return false;
-    found->flags = record.flags;
-    found->equal = named_equal(found->text, name, length);
+    const char* text = at(texts, found->offset);
+    if (!text)
+        return false;
+    found->text = text;
+    found->flags = static_cast<uint8_t>(text[offsetof(message_record, flags) - MSG_RECORD_HEADER]);
+    found->equal = named_equal(text, name, length);
     return true;
 }
 
@@ -365,8 +410,6 @@ int find_parameter(message_base* base, uint16_t section, dyn_storage* texts, dyn
     message_section_index* index = search_index(base, section, texts, area);
     if (!index)
         return scan_parameter(texts, area, name, length, skip_removed, found);
-    if (!possible_name(name, length))
-        return -1;
     parameter_found read;
     int32_t place = table_find(index->names, name_hash(name, length), [&](int slot) {
         return read_definition(texts, area, slot, name, length, &read) && read.equal;

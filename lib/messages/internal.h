@@ -313,7 +313,6 @@ struct parameter_found {
 
 // base.cpp
 bool parameter_name(const char* text, const char** name, std::size_t* length);
-bool possible_name(const char* name, std::size_t length);
 const char* named_equal(const char* text, const char* name, std::size_t length);
 const char* parameter_value(const char* text);
 

@@ -117,8 +117,6 @@ bool storable(const char* text) {
 
 int scan_parameter(dyn_storage* texts, dyn_storage* section, const char* name, std::size_t length,
                    bool skip_removed, parameter_found* found) {
-    if (!possible_name(name, length))
-        return -1;
     int count = slot_count(section);
     for (int i = 0; i < count; ++i) {
         int32_t offset;
