@@ -261,8 +261,8 @@ void rebuild_index(message_base* base, uint16_t section, dyn_storage* texts, dyn
 message_section_index* new_index(message_base* base, uint16_t section, dyn_storage* texts,
                                  dyn_storage* area);
 
-inline message_section_index* search_index(message_base* base, uint16_t section,
-                                           dyn_storage* texts, dyn_storage* area) {
+inline message_section_index* search_index(message_base* base, uint16_t section, dyn_storage* texts,
+                                           dyn_storage* area) {
     if (!index_switch)
         return nullptr;
     if (message_section_index* index = kept_index(base, section))

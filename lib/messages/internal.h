@@ -64,8 +64,8 @@ struct message_resolved_values {
 struct message_base {
     dyn_storage* area;
     message_name_table sections;
-    message_section_index** indexes; // per section, null until built
-    int32_t index_room;              // sections that `indexes` holds
+    message_section_index** indexes;   // per section, null until built
+    int32_t index_room;                // sections that `indexes` holds
     message_resolved_values* resolved; // null until a value is kept
 };
 
