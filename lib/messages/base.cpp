@@ -19,18 +19,19 @@ uint8_t new_flags() {
 // --- Parameter names ----------------------------------------------------------
 
 // The parameter name of a message text: from its first non-blank character
-// to the last non-blank one before the first `=`; false without `=`.
-bool parameter_name(const char* text, const char** name, std::size_t* length) {
+// to the last non-blank one before the first `=`. Gives that `=`, or null
+// when the text has none.
+const char* parameter_name(const char* text, const char** name, std::size_t* length) {
     const char* start = skip_blanks(text);
     const char* equal = std::strchr(start, '=');
     if (!equal)
-        return false;
+        return nullptr;
     const char* end = equal;
     while (end > start && is_blank(end[-1]))
         --end;
     *name = start;
     *length = static_cast<std::size_t>(end - start);
-    return true;
+    return equal;
 }
 
 // The `=` that ends the parameter name of a text when that name is `name`,
@@ -243,20 +244,24 @@ int append_message(message_base* base, uint16_t section, const char* text, int32
     return 0;
 }
 
-int replace_message(message_base* base, uint16_t section, uint16_t message, const char* text,
-                    int32_t origin, int16_t line) {
-    dyn_storage* area = section_area(base, section);
+namespace messages_internal {
+
+// Gives the slot a new definition, its `+` signs from `value` on folded
+// into references to the definition that it replaces. A redefinition
+// under the name that the slot's definition has (`same_name`) leaves the
+// section's index as it is.
+int redefine(message_base* base, uint16_t section, dyn_storage* area, uint16_t message,
+             const char* text, const char* value, int32_t origin, int16_t line, bool same_name) {
     int32_t current;
-    if (!area || message >= slot_count(area) || !read_slot(area, message, &current))
+    if (message >= slot_count(area) || !read_slot(area, message, &current))
         return -1;
     // Most redefinitions hold no `+`: their text is stored as it is, and
     // the reference is formatted only for a text that takes it. The folded
     // text is built in a work text; a heap that refuses it is memory run
     // out.
-    const char* value = fold_start(text);
     std::size_t length = std::strlen(text);
     std::string folded;
-    if (std::strchr(value, '+')) {
+    if (std::memchr(value, '+', length - static_cast<std::size_t>(value - text))) {
         if (!mem_guard(false, [&] {
                 std::string reference = reference_to(current);
                 folded.assign(text, value);
@@ -285,8 +290,21 @@ int replace_message(message_base* base, uint16_t section, uint16_t message, cons
     int32_t offset = add_text(base, text, length, &header);
     if (offset < 0)
         return -1;
-    point_slot(base, section, area, message, offset);
+    if (same_name)
+        write_slot(area, message, offset);
+    else
+        point_slot(base, section, area, message, offset);
     return 0;
+}
+
+} // namespace messages_internal
+
+int replace_message(message_base* base, uint16_t section, uint16_t message, const char* text,
+                    int32_t origin, int16_t line) {
+    dyn_storage* area = section_area(base, section);
+    if (!area)
+        return -1;
+    return redefine(base, section, area, message, text, fold_start(text), origin, line, false);
 }
 
 int put_message(message_base* base, uint16_t section, uint16_t message, const char* text) {
@@ -317,14 +335,15 @@ namespace messages_internal {
 
 int define_parameter(message_base* base, uint16_t section, const char* text, int32_t origin,
                      int16_t line, bool by_program) {
-    dyn_storage* area = section_area(base, section);
+    dyn_storage* texts;
+    dyn_storage* area = section_area(base, section, &texts);
     if (!area)
         return -1;
-    dyn_storage* texts = text_area(base);
     text = skip_blanks(text);
     const char* name;
     std::size_t length;
-    if (!parameter_name(text, &name, &length)) {
+    const char* equal = parameter_name(text, &name, &length);
+    if (!equal) {
         if (by_program) {
             // As the system words it: a blank before the first colon.
             report_format(
@@ -354,8 +373,12 @@ int define_parameter(message_base* base, uint16_t section, const char* text, int
     int slot = find_parameter(base, section, texts, area, name, length, false);
     if (slot == -2)
         return -1;
+    // The slot's definition has this name, and so has the new one: the
+    // value folds from after the `=` that ends it, the first of the text
+    // (where replace_message folds from).
     if (slot >= 0)
-        return replace_message(base, section, static_cast<uint16_t>(slot), text, origin, line);
+        return redefine(base, section, area, static_cast<uint16_t>(slot), text, equal + 1, origin,
+                        line, true);
     return append_message(base, section, text, origin, line);
 }
 

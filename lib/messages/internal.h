@@ -312,7 +312,7 @@ struct parameter_found {
 // --- Called from another part of the module --------------------------------
 
 // base.cpp
-bool parameter_name(const char* text, const char** name, std::size_t* length);
+const char* parameter_name(const char* text, const char** name, std::size_t* length);
 const char* named_equal(const char* text, const char* name, std::size_t length);
 const char* parameter_value(const char* text);
 
