@@ -4,7 +4,8 @@
 # Windows build's load under Wine (tvx_bench_load), the programs' start
 # under Wine beside a no-op program, and the sizes of the shipped programs
 # (tests/shipped/stripped.sh). Ratios are the project's figure over the reference's, both
-# from this run.
+# from this run; each row with a target also shows the lowest and the highest
+# of the processes' own ratios, and the table ends with the machine's load.
 #
 #   measure.sh [--smoke] NATIVE_BUILD WIN32_BUILD WINE_DIR WORK_DIR
 #
@@ -67,15 +68,24 @@ fi
 # Each figure is the median over the processes of the process's median.
 norandom=()
 setarch -R true 2>/dev/null && norandom=(setarch -R)
-rm -f "$work"/native*.json
+# The machine's load average over the last minute, as the table reports it.
+load_average() {
+  cut -d' ' -f1 /proc/loadavg 2>/dev/null || echo unknown
+}
+load_start=$(load_average)
+rm -f "$work"/native*.json "$work"/load*.txt
 for r in $(seq "$runs"); do
   "${norandom[@]}" "$native/bin/tvx_bench" --tvx_work="$work/native" "${native_args[@]}" \
     --benchmark_out="$work/native$r.json" --benchmark_out_format=json >"$work/native$r.log" 2>&1 ||
     fail "the native benchmarks" "$work/native$r.log"
 done
 
-(cd "$work/wine" && bash "$harness" "$wine_dir" run "$win/bin/tvx_bench_load.exe" "${load_args[@]}") \
-  >"$work/load.txt" 2>&1 || fail "the load under Wine" "$work/load.txt"
+# The Windows load runs as many processes as the native benchmarks, so that
+# its rows have a spread too.
+for r in $(seq "$runs"); do
+  (cd "$work/wine" && bash "$harness" "$wine_dir" run "$win/bin/tvx_bench_load.exe" "${load_args[@]}") \
+    >"$work/load$r.txt" 2>&1 || fail "the load under Wine" "$work/load$r.txt"
+done
 
 eval "$(bash "$harness" "$wine_dir" env)"
 # The starts: rounds of the three programs, each round in another order,
@@ -129,7 +139,15 @@ native_jq() {
     .[] | '"$3" "$work"/native[0-9]*.json
 }
 time_ns() { native_jq "$1" "" 'ns($a)' | median_of; }
-pair() { native_jq "$1" "$2" 'ns($a) as $x | ns($b) as $y | if $x and $y then $x / $y else null end' | median_of; }
+ratios() { native_jq "$1" "$2" 'ns($a) as $x | ns($b) as $y | if $x and $y then $x / $y else null end'; }
+pair() { ratios "$1" "$2" | median_of; }
+
+# spread_of: "LOW to HIGH" of the numbers on standard input, two decimals.
+spread_of() {
+  sort -g | awk 'NR == 1 { low = $1 } { high = $1 } END { printf "%.2f to %.2f", low, high }'
+}
+# spread NAME REFERENCE: the lowest and highest of the processes' own ratios.
+spread() { ratios "$1" "$2" | spread_of; }
 counter() { native_jq "$1" "$2" 'entry($a)[$b]' | median_of; }
 
 # start_ms COLUMN: the median start of a program, in milliseconds;
@@ -143,11 +161,16 @@ start_ratio() {
 }
 
 # The figures under Wine (Wine's console ends lines with CR LF): wine_ns
-# KIND SIZE COLUMN, the project's (2) or the reference's (3) nanoseconds,
-# per line of a load or per search.
-wine_ns() {
-  tr -d '\r' <"$work/load.txt" | awk -v k="$1" -v n="$2" -v c="$3" '$1 == k && $2 == n { print $c }'
+# KIND SIZE COLUMN, the median over the processes of the project's (3) or
+# the reference's (4) nanoseconds, per line of a load or per search;
+# wine_spread KIND SIZE, the lowest and highest of the processes' ratios.
+wine_lines() {
+  for f in "$work"/load[0-9]*.txt; do
+    tr -d '\r' <"$f" | awk -v k="$1" -v n="$2" '$1 == k && $2 == n'
+  done
 }
+wine_ns() { wine_lines "$1" "$2" | awk -v c="$3" '{ print $c }' | median_of; }
+wine_spread() { wine_lines "$1" "$2" | awk '{ print $3 / $4 }' | spread_of; }
 
 size_kb() {
   awk -v n="$1" '$1 == n { printf "%.0f", $2 / 1024 }' "$work/sizes.txt"
@@ -256,28 +279,30 @@ ms() { calc "%.1f" "$1 / 1e6"; }
 # (many / few)^e.
 exponent=$(calc "%.2f" "log($many_growth) / log($many_files / $few_files)")
 
-echo "| measurement | today | target | reference |"
-echo "|---|---|---|---|"
-echo "| \`load_messages\` of a 10,000-line file | $(f2 "$load_file") × ($(us "$load_file_tvx") µs) | ≤ 0.70 × | inih \`ini_parse\` of the same file ($(us "$load_file_inih") µs) |"
-echo "| the same text from memory (\`load_messages_from\`) | $(f2 "$load_mem") × ($(us "$load_mem_tvx") µs) | ≤ 0.50 × | inih \`ini_parse_string\` ($(us "$load_mem_inih") µs) |"
-echo "| \`search_path_list\`, 8 directories of ${search_sizes[0]} / ${search_sizes[1]} entries, the file in the last | $(f2 "$search_1") × / $(f2 "$search_2") × ($(f1 "$search_1_tvx / 1000") / $(f1 "$search_2_tvx / 1000") µs) | ≤ 2.00 × | a \`stat\` loop ($(f1 "$search_ref / 1000") µs) |"
-echo "| the same under Wine | $(f2 "$wine_search_1 / $wine_attr_1") × / $(f2 "$wine_search_2 / $wine_attr_2") × ($(f1 "$wine_search_1 / 1000") / $(f1 "$wine_search_2 / 1000") µs) | ≤ 2.00 × | a \`GetFileAttributesA\` loop ($(f1 "$wine_attr_1 / 1000") / $(f1 "$wine_attr_2 / 1000") µs) |"
-echo "| \`store_messages\` of 1k / 10k / 100k lines | $(f2 "$store_1") × / $(f2 "$store_2") × / $(f2 "$store_3") × ($(ms "$store_3_tvx") ms at 100k) | ≤ 1.50 × at 100k | \`fwrite\` to a temporary and \`rename\` ($(ms "$store_3_ref") ms) |"
-echo "| \`expchaine\`, nesting depth 1 / 4 / 16 | $(f2 "$expand_1") × / $(f2 "$expand_4") × / $(f2 "$expand_16") × ($(f0 "$expand_1_tvx") ns at depth 1) | ≤ 2.00 × at depth 1 | a plain recursive substitution ($(f0 "$expand_1_ref") ns) |"
-echo "| \`get_parameter\` hit, section of 100 names | $(f2 "$small") × ($(f0 "$small_tvx") ns) | ≤ 2.00 × | \`std::unordered_map\` ($(f0 "$small_map") ns) |"
-echo "| \`get_parameter\`, section of 10,000 names, hit / miss | $(f2 "$hit") × / $(f2 "$miss") × ($(f0 "$hit_tvx") / $(f0 "$miss_tvx") ns) | — | \`std::unordered_map\` ($(f0 "$hit_map") / $(f0 "$miss_map") ns) |"
-echo "| \`find_section\` + \`get_parameter\`, 1,000 sections of 100 | $(f2 "$sec") × ($(f0 "$sec_tvx") ns) | — | \`std::unordered_map\` ($(f0 "$sec_map") ns) |"
-echo "| lookup at the end of a \`+\` chain of 10 files | $(f2 "$chain") × (about $(f0 "$chain_tvx / 10") ns a link) | ≤ 3.00 × | \`std::unordered_map\` ($(f0 "$chain_map") ns) |"
-echo "| merge of $(f0 "$many_files") files of one section of 10,000 names | $(f2 "$many") × ($(ms "$many_tvx") ms); from $(f0 "$few_files") to $(f0 "$many_files") files the time grows as files^$exponent | ≤ 1.00 ×, exponent ≤ 1.05 | inih + \`std::unordered_map\` ($(ms "$many_map") ms) |"
-echo "| merging 2 files of one section of 30,000 names | $(f2 "$merge") × ($(f0 "$merge_tvx / 1e6") ms); 4 times the names (7,500 → 30,000): $(f2 "$merge_growth") × the time | — | inih + \`std::unordered_map\` ($(f1 "$merge_map / 1e6") ms; 4 times the names: $(f2 "$merge_map_growth") × the time) |"
-echo "| Windows build under Wine: load of 100k lines | $(f2 "$wine_3 / $wine_plain_3") × ($(f0 "$wine_3") ns a line; at 10k: $(f2 "$wine_1 / $wine_plain_1") ×) | ≤ 1.50 × | a plain \`fgets\` parser of the same tool chain ($(f0 "$wine_plain_3") ns a line) |"
-echo "| Windows build under Wine: load of 10k / 50k / 100k lines, ns per line | $(f0 "$wine_1") / $(f0 "$wine_2") / $(f0 "$wine_3") (100k ÷ 10k: $(f2 "$wine_3 / $wine_1") ×) | — | native: $(f0 "$load_file_tvx / ${load_sizes[0]}") / $(f0 "$load_50k_tvx / ${load_sizes[1]}") / $(f0 "$load_100k_tvx / ${load_sizes[2]}") |"
-echo "| \`name_match\` vs \`fnmatch\` (A–Z folding) | $(f2 "$match") × | — | glibc \`fnmatch\`, \`FNM_CASEFOLD\` |"
-echo "| \`dir_open\` of 10,000 entries vs \`opendir\`/\`readdir\`/\`fnmatch\` | $(f2 "$dir") × ($(us "$dir_tvx") µs) | — | glibc ($(us "$dir_libc") µs) |"
-echo "| base memory for a 100k-line file | $(f2 "$mem_tvx") × the file's size | — | inih + map: $(f2 "$mem_map") × |"
-echo "| start of \`regtocfg\` / \`setuservar\` under Wine | $(f2 "$start_regtocfg") × / $(f2 "$start_setuservar") × | — | a no-op program of the same tool chain ($(f0 "$start_noop") ms) |"
-echo "| size of the shipped programs (\`regtocfg\` / \`setuservar\` / \`instassist\`) | $kb_regtocfg KB / $kb_setuservar KB / $kb_instassist KB, stripped (installer: $kb_installer KB) | — | — |"
-echo "| \`Wmalloc\` + \`Wfree\`, 16 to 256 bytes | $(f2 "$alloc") × ($(f1 "$alloc_tvx / $alloc_batch") ns a pair) | — | \`malloc\` + \`free\` ($(f1 "$alloc_libc / $alloc_batch") ns) |"
+echo "| measurement | today | lowest to highest run | target | reference |"
+echo "|---|---|---|---|---|"
+echo "| \`load_messages\` of a 10,000-line file | $(f2 "$load_file") × ($(us "$load_file_tvx") µs) | $(spread load_file_10k/tvx load_file_10k/inih) | ≤ 0.70 × | inih \`ini_parse\` of the same file ($(us "$load_file_inih") µs) |"
+echo "| the same text from memory (\`load_messages_from\`) | $(f2 "$load_mem") × ($(us "$load_mem_tvx") µs) | $(spread load_memory_10k/tvx load_memory_10k/inih) | ≤ 0.50 × | inih \`ini_parse_string\` ($(us "$load_mem_inih") µs) |"
+echo "| \`search_path_list\`, 8 directories of ${search_sizes[0]} / ${search_sizes[1]} entries, the file in the last | $(f2 "$search_1") × / $(f2 "$search_2") × ($(f1 "$search_1_tvx / 1000") / $(f1 "$search_2_tvx / 1000") µs) | $(spread search_small/tvx search_small/stat) / $(spread search_large/tvx search_large/stat) | ≤ 2.00 × | a \`stat\` loop ($(f1 "$search_ref / 1000") µs) |"
+echo "| the same under Wine | $(f2 "$wine_search_1 / $wine_attr_1") × / $(f2 "$wine_search_2 / $wine_attr_2") × ($(f1 "$wine_search_1 / 1000") / $(f1 "$wine_search_2 / 1000") µs) | $(wine_spread search "${search_sizes[0]}") / $(wine_spread search "${search_sizes[1]}") | ≤ 2.00 × | a \`GetFileAttributesA\` loop ($(f1 "$wine_attr_1 / 1000") / $(f1 "$wine_attr_2 / 1000") µs) |"
+echo "| \`store_messages\` of 1k / 10k / 100k lines | $(f2 "$store_1") × / $(f2 "$store_2") × / $(f2 "$store_3") × ($(ms "$store_3_tvx") ms at 100k) | $(spread store_100k/tvx store_100k/fwrite) at 100k | ≤ 1.50 × at 100k | \`fwrite\` to a temporary and \`rename\` ($(ms "$store_3_ref") ms) |"
+echo "| \`expchaine\`, nesting depth 1 / 4 / 16 | $(f2 "$expand_1") × / $(f2 "$expand_4") × / $(f2 "$expand_16") × ($(f0 "$expand_1_tvx") ns at depth 1) | $(spread expand_1/tvx expand_1/plain) at depth 1 | ≤ 2.00 × at depth 1 | a plain recursive substitution ($(f0 "$expand_1_ref") ns) |"
+echo "| \`get_parameter\` hit, section of 100 names | $(f2 "$small") × ($(f0 "$small_tvx") ns) | $(spread lookup_small/tvx lookup_small/map) | ≤ 2.00 × | \`std::unordered_map\` ($(f0 "$small_map") ns) |"
+echo "| \`get_parameter\`, section of 10,000 names, hit / miss | $(f2 "$hit") × / $(f2 "$miss") × ($(f0 "$hit_tvx") / $(f0 "$miss_tvx") ns) | — | — | \`std::unordered_map\` ($(f0 "$hit_map") / $(f0 "$miss_map") ns) |"
+echo "| \`find_section\` + \`get_parameter\`, 1,000 sections of 100 | $(f2 "$sec") × ($(f0 "$sec_tvx") ns) | — | — | \`std::unordered_map\` ($(f0 "$sec_map") ns) |"
+echo "| lookup at the end of a \`+\` chain of 10 files | $(f2 "$chain") × (about $(f0 "$chain_tvx / 10") ns a link) | $(spread chain/tvx chain/map) | ≤ 3.00 × | \`std::unordered_map\` ($(f0 "$chain_map") ns) |"
+echo "| merge of $(f0 "$many_files") files of one section of 10,000 names | $(f2 "$many") × ($(ms "$many_tvx") ms); from $(f0 "$few_files") to $(f0 "$many_files") files the time grows as files^$exponent | $(spread merge_many/tvx merge_many/inih_map); exponent $(ratios merge_many/tvx merge_few/tvx | awk -v r="$(calc "%.6f" "$many_files / $few_files")" '{ print log($1) / log(r) }' | spread_of) | ≤ 1.00 ×, exponent ≤ 1.05 | inih + \`std::unordered_map\` ($(ms "$many_map") ms) |"
+echo "| merging 2 files of one section of 30,000 names | $(f2 "$merge") × ($(f0 "$merge_tvx / 1e6") ms); 4 times the names (7,500 → 30,000): $(f2 "$merge_growth") × the time | — | — | inih + \`std::unordered_map\` ($(f1 "$merge_map / 1e6") ms; 4 times the names: $(f2 "$merge_map_growth") × the time) |"
+echo "| Windows build under Wine: load of 100k lines | $(f2 "$wine_3 / $wine_plain_3") × ($(f0 "$wine_3") ns a line; at 10k: $(f2 "$wine_1 / $wine_plain_1") ×) | $(wine_spread load "${load_sizes[2]}") at 100k | ≤ 1.50 × | a plain \`fgets\` parser of the same tool chain ($(f0 "$wine_plain_3") ns a line) |"
+echo "| Windows build under Wine: load of 10k / 50k / 100k lines, ns per line | $(f0 "$wine_1") / $(f0 "$wine_2") / $(f0 "$wine_3") (100k ÷ 10k: $(f2 "$wine_3 / $wine_1") ×) | — | — | native: $(f0 "$load_file_tvx / ${load_sizes[0]}") / $(f0 "$load_50k_tvx / ${load_sizes[1]}") / $(f0 "$load_100k_tvx / ${load_sizes[2]}") |"
+echo "| \`name_match\` vs \`fnmatch\` (A–Z folding) | $(f2 "$match") × | — | — | glibc \`fnmatch\`, \`FNM_CASEFOLD\` |"
+echo "| \`dir_open\` of 10,000 entries vs \`opendir\`/\`readdir\`/\`fnmatch\` | $(f2 "$dir") × ($(us "$dir_tvx") µs) | — | — | glibc ($(us "$dir_libc") µs) |"
+echo "| base memory for a 100k-line file | $(f2 "$mem_tvx") × the file's size | — | — | inih + map: $(f2 "$mem_map") × |"
+echo "| start of \`regtocfg\` / \`setuservar\` under Wine | $(f2 "$start_regtocfg") × / $(f2 "$start_setuservar") × | — | — | a no-op program of the same tool chain ($(f0 "$start_noop") ms) |"
+echo "| size of the shipped programs (\`regtocfg\` / \`setuservar\` / \`instassist\`) | $kb_regtocfg KB / $kb_setuservar KB / $kb_instassist KB, stripped (installer: $kb_installer KB) | — | — | — |"
+echo "| \`Wmalloc\` + \`Wfree\`, 16 to 256 bytes | $(f2 "$alloc") × ($(f1 "$alloc_tvx / $alloc_batch") ns a pair) | — | — | \`malloc\` + \`free\` ($(f1 "$alloc_libc / $alloc_batch") ns) |"
+echo
+echo "Load average (one minute): $load_start at the start, $(load_average) at the end; $runs processes of each benchmark."
 if [ $smoke = 1 ]; then
   echo
   echo "(smoke run: small inputs, each benchmark once; these figures mean nothing)"
