@@ -389,7 +389,9 @@ inline bool read_definition(dyn_storage* texts, dyn_storage* section, int slot, 
     if (!text)
         return false;
     found->text = text;
-    found->flags = static_cast<uint8_t>(text[offsetof(message_record, flags) - MSG_RECORD_HEADER]);
+    // The flags alone of the header before the text.
+    found->flags =
+        static_cast<uint8_t>((text - MSG_RECORD_HEADER)[offsetof(message_record, flags)]);
     found->equal = named_equal(text, name, length);
     return true;
 }

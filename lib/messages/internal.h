@@ -48,7 +48,7 @@ struct message_section_index {
 // replace (see "Resolved values" in resolve.cpp): a fixed number of
 // entries, each the value of one text, placed by the text's offset.
 struct message_resolved_value {
-    int32_t offset; // of the text resolved; -1: a free entry
+    int32_t offset; // of the text resolved; 0 (where no text lies): a free entry
     int32_t length;
     char value[MSG_TEXT_MAX + 1];
 };

@@ -291,10 +291,10 @@ inline bool replaced(dyn_storage* texts, int32_t holder, uint32_t target) {
 }
 
 // Unfolds the `+` signs of a parameter value (`own_value`, the value of
-// `text`, the text at `own`) into the resolution record. A reference counts only when
-// it names a text older than the one that holds it, as every folded
-// reference does; so a reference written by hand can never send the
-// resolution round in circles.
+// `text`, the text at `own`) into the resolution record. A reference
+// counts only when it names a text older than the one that holds it, as
+// every folded reference does; so a reference written by hand can never
+// send the resolution round in circles.
 char* resolve(message_base* base, dyn_storage* texts, uint16_t section, const char* text,
               const char* own_value, int32_t own, const char* name) {
     // The traces are formatted only for someone who will see them: the
