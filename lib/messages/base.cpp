@@ -34,21 +34,71 @@ const char* parameter_name(const char* text, const char** name, std::size_t* len
     return equal;
 }
 
+namespace {
+
+inline uint64_t load8(const char* p) {
+    uint64_t v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+
+// Four to eight bytes as one number: the first four and the last four,
+// overlapping for fewer than eight.
+inline uint64_t load4to8(const char* p, std::size_t n) {
+    uint32_t first, last;
+    std::memcpy(&first, p, sizeof first);
+    std::memcpy(&last, p + n - 4, sizeof last);
+    return static_cast<uint64_t>(first) << 32 | last;
+}
+
+// Whether a byte of the eight is `=`.
+inline bool holds_equal(uint64_t bytes) {
+    const uint64_t ones = 0x0101010101010101u;
+    uint64_t x = bytes ^ (ones * '=');
+    return ((x - ones) & ~x & (ones << 7)) != 0;
+}
+
+// Whether the `length` bytes at p are those of the name, none of them
+// `=`. Read a word at a time where the bytes up to `end` hold them, else
+// one by one: then a text shorter than the name stops the loop at its
+// terminator, which the name does not hold.
+inline bool name_bytes(const char* p, const char* end, const char* name, std::size_t length) {
+    if (length >= 4 && end - p >= static_cast<std::ptrdiff_t>(length)) {
+        std::size_t i = 0;
+        for (; i + 8 <= length; i += 8) {
+            uint64_t own = load8(name + i);
+            if (own != load8(p + i) || holds_equal(own))
+                return false;
+        }
+        if (i == length)
+            return true;
+        if (length >= 8) {
+            uint64_t own = load8(name + length - 8);
+            return own == load8(p + length - 8) && !holds_equal(own);
+        }
+        uint64_t own = load4to8(name, length);
+        return own == load4to8(p, length) && !holds_equal(own);
+    }
+    for (std::size_t i = 0; i < length; ++i)
+        if (p[i] != name[i] || name[i] == '=')
+            return false;
+    return true;
+}
+
+} // namespace
+
 // The `=` that ends the parameter name of a text when that name is `name`,
-// else null. The text is read only as far as the name and the blanks
-// after it: parameter_name gives `name` exactly when the text begins
-// with it past its blanks, the name holding no `=` (the `=` after it is
-// then the first) and not ending with a blank, and only blanks lie
-// between it and an `=`.
-const char* named_equal(const char* text, const char* name, std::size_t length) {
+// else null; the text's bytes may be read as far as `end`. The text is
+// read only as far as the name and the blanks after it: parameter_name
+// gives `name` exactly when the text begins with it past its blanks, the
+// name holding no `=` (the `=` after it is then the first) and not ending
+// with a blank, and only blanks lie between it and an `=`.
+const char* named_equal(const char* text, const char* end, const char* name, std::size_t length) {
     if (length > 0 && is_blank(name[length - 1]))
         return nullptr;
     const char* p = skip_blanks(text);
-    // Stops at the end of a text shorter than the name, whose terminator
-    // the name does not hold.
-    for (std::size_t i = 0; i < length; ++i)
-        if (p[i] != name[i] || name[i] == '=')
-            return nullptr;
+    if (!name_bytes(p, end, name, length))
+        return nullptr;
     p = skip_blanks(p + length);
     return *p == '=' ? p : nullptr;
 }

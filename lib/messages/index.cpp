@@ -392,7 +392,7 @@ inline bool read_definition(dyn_storage* texts, dyn_storage* section, int slot, 
     // The flags alone of the header before the text.
     found->flags =
         static_cast<uint8_t>((text - MSG_RECORD_HEADER)[offsetof(message_record, flags)]);
-    found->equal = named_equal(text, name, length);
+    found->equal = named_equal(text, end_of(texts), name, length);
     return true;
 }
 

@@ -124,6 +124,11 @@ inline char* at(dyn_storage* area, int offset) {
     return static_cast<char*>(dyn_address(area, offset));
 }
 
+// The end of the bytes in use of an area.
+inline const char* end_of(const dyn_storage* area) {
+    return static_cast<const char*>(area->data) + area->used;
+}
+
 // Every reservation in a base's areas. Room is made ahead by half the
 // area's size at a time, so that filling an area of any size moves it a
 // few times only (a heap that copies on every growth by a fixed step made
@@ -313,7 +318,7 @@ struct parameter_found {
 
 // base.cpp
 const char* parameter_name(const char* text, const char** name, std::size_t* length);
-const char* named_equal(const char* text, const char* name, std::size_t length);
+const char* named_equal(const char* text, const char* end, const char* name, std::size_t length);
 const char* parameter_value(const char* text);
 
 // index.cpp

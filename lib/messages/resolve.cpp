@@ -126,7 +126,7 @@ int scan_parameter(dyn_storage* texts, dyn_storage* section, const char* name, s
             return -2;
         if (skip_removed && (record.flags & MSG_REMOVED))
             continue;
-        if (const char* equal = named_equal(text, name, length)) {
+        if (const char* equal = named_equal(text, end_of(texts), name, length)) {
             if (found)
                 *found = {offset, text, equal, record.flags};
             return i;

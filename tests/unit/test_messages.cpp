@@ -122,17 +122,38 @@ TEST(BaseNone, MissingBaseAndBadIndexesGiveTheFailureValue) {
 
 TEST_F(Base, ParameterNamesAndValues) {
     ASSERT_EQ(add_section(base, "s"), 0);
-    const char* texts[] = {"  PATH = a",   "PATH=b", "\tA B =  v  ", "=empty name",
-                           "no parameter", "C==x",   "D =",          "E\t=\tlast"};
+    // Names of one to twelve characters, one of them holding what a name
+    // with `=` would be; the last text ends the text area.
+    const char* texts[] = {"  PATH = a",       "PATH=b", "\tA B =  v  ", "=empty name",
+                           "no parameter",     "C==x",   "KEY=VAL = z",  "LONG_NAME_12 = w",
+                           "EIGHT_CH = eight", "D =",    "E\t=\tlast"};
     for (const char* t : texts)
         ASSERT_EQ(append_message(base, 0, t, -1, 0), 0);
     const struct {
         const char* name;
         const char* value;
     } cases[] = {
-        {"PATH", "a"},  {"A B", "v  "},     {"", "empty name"},        {"C", "=x"},
-        {"D", ""},      {"E", "last"},      {"no parameter", nullptr}, {"path", nullptr},
-        {"A", nullptr}, {"PATH ", nullptr},
+        {"PATH", "a"},
+        {"A B", "v  "},
+        {"", "empty name"},
+        {"C", "=x"},
+        {"D", ""},
+        {"E", "last"},
+        {"no parameter", nullptr},
+        {"path", nullptr},
+        {"A", nullptr},
+        {"PATH ", nullptr},
+        {"KEY", "VAL = z"},
+        {"KEY=VAL", nullptr},
+        {"KEY=", nullptr},
+        {"PATH=b", nullptr},
+        {"LONG_NAME_12", "w"},
+        {"LONG_NAME_1", nullptr},
+        {"LONG_NAME_123", nullptr},
+        {"LONG_NAME_13", nullptr},
+        {"EIGHT_CH", "eight"},
+        {"EIGHT_CX", nullptr},
+        {"E\t=\tlast, a name longer than the rest of the area", nullptr},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -74,7 +74,8 @@ std::string file_bytes(const std::string& path) {
 // no parameter can have.
 std::vector<std::string> looked_up_names() {
     std::vector<std::string> names = text_maker::names();
-    for (const char* n : {"A ", " A", "a", "A=", "absent", "E  F"})
+    for (const char* n : {"A ", " A", "a", "A=", "absent", "E  F", "A+B=x", "A+B =", "//G=x",
+                          "C+(0000000C)=", "C+(0000000C"})
         names.push_back(n);
     return names;
 }
