@@ -36,21 +36,6 @@ const char* parameter_name(const char* text, const char** name, std::size_t* len
 
 namespace {
 
-inline uint64_t load8(const char* p) {
-    uint64_t v;
-    std::memcpy(&v, p, sizeof v);
-    return v;
-}
-
-// Four to eight bytes as one number: the first four and the last four,
-// overlapping for fewer than eight.
-inline uint64_t load4to8(const char* p, std::size_t n) {
-    uint32_t first, last;
-    std::memcpy(&first, p, sizeof first);
-    std::memcpy(&last, p + n - 4, sizeof last);
-    return static_cast<uint64_t>(first) << 32 | last;
-}
-
 // Whether a byte of the eight is `=`.
 inline bool holds_equal(uint64_t bytes) {
     const uint64_t ones = 0x0101010101010101u;

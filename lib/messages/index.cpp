@@ -27,18 +27,6 @@ bool index_switch = true;
 
 namespace {
 
-// Eight bytes of a name as one number, however they lie in memory.
-inline uint64_t load64(const char* p) {
-    uint64_t v;
-    std::memcpy(&v, p, sizeof v);
-    return v;
-}
-inline uint64_t load32(const char* p) {
-    uint32_t v;
-    std::memcpy(&v, p, sizeof v);
-    return v;
-}
-
 const uint64_t HASH_FACTOR = 0x9E3779B97F4A7C15u;
 
 inline uint64_t hash_mix(uint64_t h, uint64_t v) {
@@ -57,12 +45,12 @@ uint32_t name_hash(const char* name, std::size_t length) {
     std::size_t rest = length;
     const char* p = name;
     for (; rest > 8; rest -= 8, p += 8)
-        h = hash_mix(h, load64(p));
+        h = hash_mix(h, load8(p));
     uint64_t last;
     if (rest == 8)
-        last = load64(p);
+        last = load8(p);
     else if (rest >= 4)
-        last = load32(p) << 32 | load32(p + rest - 4);
+        last = load4to8(p, rest);
     else if (rest > 0)
         last = static_cast<uint64_t>(static_cast<unsigned char>(p[0])) << 16 |
                static_cast<uint64_t>(static_cast<unsigned char>(p[rest / 2])) << 8 |

@@ -83,6 +83,22 @@ inline bool starts_with(const char* s, const char* prefix) {
     return std::strncmp(s, prefix, std::strlen(prefix)) == 0;
 }
 
+// Eight bytes of a text as one number, however they lie in memory.
+inline uint64_t load8(const char* p) {
+    uint64_t v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+
+// Four to eight bytes as one number: the first four and the last four,
+// overlapping for fewer than eight.
+inline uint64_t load4to8(const char* p, std::size_t n) {
+    uint32_t first, last;
+    std::memcpy(&first, p, sizeof first);
+    std::memcpy(&last, p + n - 4, sizeof last);
+    return static_cast<uint64_t>(first) << 32 | last;
+}
+
 // --- Layout of the areas ----------------------------------------------------
 
 inline int round4(std::size_t n) {
