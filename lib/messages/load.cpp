@@ -13,6 +13,7 @@ struct load_state {
     int32_t origin;
     message_line_reader reader;
     void* context;
+    const std::size_t* measured; // where the reader leaves its piece's length; null: measured here
     message_variable_lookup lookup;
     int depth;
     bool active[MSG_NESTING_MAX + 2];
@@ -70,7 +71,7 @@ bool next_line(load_state* s) {
             s->error = true;
         if (result <= 0)
             return false;
-        std::size_t n = std::strlen(s->buffer);
+        std::size_t n = s->measured ? *s->measured : std::strlen(s->buffer);
         bool whole = (n > 0 && s->buffer[n - 1] == '\n') || s->buffer[last] != '\0' ||
                      s->buffer[last - 1] == '\n';
         s->length = n;
@@ -88,13 +89,19 @@ bool next_line(load_state* s) {
 // the runs between the `#`, not one character at a time.
 void reduce_line(char* line, std::size_t n) {
     n = trimmed_length(line, n);
-    if (const char* comment = comment_start(line, n))
-        n = static_cast<std::size_t>(comment - line);
     char* end = line + n;
     char* hash = static_cast<char*>(std::memchr(line, '#', n));
     if (!hash) {
         *end = '\0';
         return;
+    }
+    // No `#` comes before the first: the comment is sought from there.
+    if (const char* comment = comment_start(hash, static_cast<std::size_t>(end - hash))) {
+        end = line + (comment - line);
+        if (comment == hash) {
+            *end = '\0';
+            return;
+        }
     }
     // Every `#` left is the first of a doubled pair: keep it, drop its mate.
     char* out = hash + 1;
@@ -265,11 +272,107 @@ void trim_base(message_base* base) {
     dyn_trim(area_of(base));
 }
 
+// A file read in large blocks, as its bytes, and handed out a line at a
+// time in its text form, each line written as fgets writes it from a text
+// stream: up to and with its line end, or as much as the room holds, then
+// a terminator. The text form is the Windows run time's: a carriage return
+// before a line feed is dropped (so "\r\n" reads as "\n"), any other stays,
+// and a Ctrl-Z ends the data. Since only a line end can take a carriage
+// return away, each line is translated where its end is found, in the one
+// pass that copies it, finds its end and measures its text; one read takes
+// a whole block. (fgets takes the stream's lock and its buffer a character
+// at a time, and the run time translates every character; under Wine that
+// and the string functions' passes over each line cost more than the rest
+// of the load.)
+const std::size_t FILE_BLOCK = 1 << 16;
+static_assert(FILE_BLOCK > static_cast<std::size_t>(MSG_LINE_BUFFER),
+              "a block holds the longest piece of a line and its carriage return");
+
+struct file_lines {
+    FILE* file;
+    std::unique_ptr<char[]> block; // FILE_BLOCK bytes; [start, end) not yet handed out
+    std::size_t start;
+    std::size_t end;
+    bool ended;         // no data after `end`: the file's end, a Ctrl-Z or a failure
+    bool failed;        // a read failed: reported once what was read is handed out
+    std::size_t length; // of the last piece's text, up to its first zero byte
+};
+
+// Moves what is left of the block to its front and reads behind it.
+void fill_lines(file_lines* f) {
+    std::size_t have = f->end - f->start;
+    std::memmove(f->block.get(), f->block.get() + f->start, have);
+    f->start = 0;
+    f->end = have;
+    std::size_t got = 0;
+    if (plat_fread(f->file, f->block.get() + have, FILE_BLOCK - have, &got) != 0)
+        f->failed = f->ended = true;
+    else if (got == 0)
+        f->ended = true;
+    f->end += got;
+}
+
 int read_file_line(char* buffer, int size, void* context) {
-    FILE* file = static_cast<FILE*>(context);
-    if (std::fgets(buffer, size, file))
+    const std::size_t none = static_cast<std::size_t>(-1);
+    file_lines* f = static_cast<file_lines*>(context);
+    if (size < 2)
+        return 0;
+    const std::size_t room = static_cast<std::size_t>(size - 1);
+    for (;;) {
+        const char* text = f->block.get() + f->start;
+        std::size_t have = f->end - f->start;
+        // A piece of `room` characters may take one byte more: the carriage
+        // return of its line end. The bytes up to the first line feed or
+        // Ctrl-Z among them are copied, and the first zero byte is noted.
+        std::size_t span = std::min(room + 1, have);
+        std::size_t i = 0;
+        std::size_t zero = none;
+        const unsigned char* bytes = reinterpret_cast<const unsigned char*>(text);
+        for (;;) {
+            // Every byte above the Ctrl-Z is a plain character.
+            while (i < span && bytes[i] > 0x1A) {
+                buffer[i] = text[i];
+                ++i;
+            }
+            if (i == span || text[i] == '\n' || text[i] == '\x1A')
+                break;
+            if (text[i] == '\0' && zero == none)
+                zero = i;
+            buffer[i] = text[i];
+            ++i;
+        }
+        std::size_t n = 0;
+        if (i < span && text[i] == '\n') {
+            std::size_t kept = i > 0 && text[i - 1] == '\r' ? i - 1 : i;
+            if (kept + 1 <= room) {
+                buffer[kept] = '\n';
+                buffer[kept + 1] = '\0';
+                f->start += i + 1;
+                f->length = std::min(zero, kept + 1);
+                return 1;
+            }
+            n = room; // the line end comes in a later piece
+        } else if (i < span) {
+            // A Ctrl-Z: the data ends before it.
+            f->end = f->start + i;
+            f->ended = true;
+            n = i;
+        } else if (have > room) {
+            n = room;
+        } else if (f->ended) {
+            n = have; // the last line, without a line end
+        } else {
+            fill_lines(f);
+            continue;
+        }
+        if (n == 0)
+            return f->failed ? -1 : 0;
+        // No line feed among these bytes, so each carriage return stays.
+        buffer[n] = '\0';
+        f->start += n;
+        f->length = std::min(zero, n);
         return 1;
-    return std::ferror(file) ? -1 : 0;
+    }
 }
 
 } // namespace messages_internal
@@ -282,9 +385,11 @@ namespace messages_internal {
 
 // The loader; `size` is what the source holds in bytes, when known (else
 // -1): the text area then makes room ahead for all of it at once, so that
-// the area does not move while it fills.
+// the area does not move while it fills. A reader that measures its pieces
+// leaves each one's length (up to its first zero byte) at `measured`.
 message_base* load_from(message_base* base, const char* origin, message_line_reader reader,
-                        void* context, message_variable_lookup lookup, long long size) {
+                        void* context, message_variable_lookup lookup, long long size,
+                        const std::size_t* measured) {
     load_state s;
     std::memset(&s, 0, sizeof s);
     s.merge = base != nullptr;
@@ -303,14 +408,19 @@ message_base* load_from(message_base* base, const char* origin, message_line_rea
         free_messages(s.base);
         return nullptr;
     }
-    // A message takes its text, a header of 12 bytes and up to 4 bytes of
-    // alignment where its line took its text and a line end: about a
-    // quarter more than the file for lines of a usual length. Room that
-    // the quota refuses is left to the usual growth, and what is left over
-    // goes back when the areas are trimmed.
+    // A message takes its text, a terminator, a header of 12 bytes and up
+    // to 3 bytes of alignment where its line took its text and a line end:
+    // at most 15 bytes more than its line. Half the file more covers lines
+    // of 30 characters and longer on average (a file of shorter lines
+    // still grows by half its area at a time): the area then never moves,
+    // which under a heap that copies a large block to grow it saves a copy
+    // of nearly the whole area. Room that the quota refuses is left to the
+    // usual growth, and what is left over goes back when the areas are
+    // trimmed.
     if (size > 0 && size < INT_MAX / 2)
-        dyn_make_room(text_area(s.base), static_cast<int32_t>(size + size / 4 + 1024));
+        dyn_make_room(text_area(s.base), static_cast<int32_t>(size + size / 2 + 1024));
     s.reader = reader;
+    s.measured = measured;
     s.context = context;
     s.lookup = lookup;
     s.active[0] = true;
@@ -360,18 +470,26 @@ message_base* load_from(message_base* base, const char* origin, message_line_rea
 
 message_base* load_messages_from(message_base* base, const char* origin, message_line_reader reader,
                                  void* context, message_variable_lookup lookup) {
-    return load_from(base, origin, reader, context, lookup, -1);
+    return load_from(base, origin, reader, context, lookup, -1, nullptr);
 }
+
+namespace {
+
+// Memory ran out before anything was read: as for the origin name.
+message_base* no_memory_to_read(message_base* base, const char* path) {
+    report_format(error_report, "load_messages: file '%s', no more memory\n", path);
+    return base;
+}
+
+} // namespace
 
 message_base* load_message_file(message_base* base, const char* path,
                                 message_variable_lookup lookup) {
     FILE* file = nullptr;
     try {
-        file = plat_fopen(path, "r");
+        file = plat_fopen(path, "rb");
     } catch (const std::bad_alloc&) {
-        // Memory ran out before anything was read: as for the origin name.
-        report_format(error_report, "load_messages: file '%s', no more memory\n", path);
-        return base;
+        return no_memory_to_read(base, path);
     }
     if (!file) {
         if (dir_exists(path)) {
@@ -382,8 +500,15 @@ message_base* load_message_file(message_base* base, const char* path,
         }
         return base;
     }
-    message_base* result = load_from(base, path, read_file_line, file, lookup,
-                                     mem_guard(-1LL, [&] { return plat_file_size(path); }));
+    file_lines lines = {file, nullptr, 0, 0, false, false, 0};
+    lines.block.reset(new (std::nothrow) char[FILE_BLOCK]);
+    if (!lines.block) {
+        plat_fclose(file);
+        return no_memory_to_read(base, path);
+    }
+    message_base* result =
+        load_from(base, path, read_file_line, &lines, lookup,
+                  mem_guard(-1LL, [&] { return plat_file_size(path); }), &lines.length);
     plat_fclose(file);
     return result;
 }

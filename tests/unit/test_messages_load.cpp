@@ -389,6 +389,70 @@ TEST_F(Load, AZeroByteEndsOnlyItsPieceOfTheLine) {
     EXPECT_TRUE(fatals().empty());
 }
 
+// The text form of a file's bytes, as the Windows run time reads them: a
+// carriage return before a line feed goes, a Ctrl-Z ends the data.
+std::string text_form(const std::string& bytes) {
+    std::string text;
+    for (std::size_t i = 0; i < bytes.size() && bytes[i] != '\x1A'; ++i)
+        if (bytes[i] != '\r' || i + 1 == bytes.size() || bytes[i + 1] != '\n')
+            text += bytes[i];
+    return text;
+}
+
+// Every message of the base, each with where it came from.
+texts listed(message_base* base) {
+    texts all;
+    for (int s = 0; s < section_count(base); ++s)
+        for (int i = 0; i < message_count(base, static_cast<uint16_t>(s)); ++i) {
+            const char* m = get_message(base, static_cast<uint16_t>(s), static_cast<uint16_t>(i));
+            all.push_back(std::string(m) + " " + origin_of(base, m));
+        }
+    return all;
+}
+
+// A file is read in large blocks and split into lines by the loader: its
+// line ends, lone carriage returns, a Ctrl-Z, zero bytes and the pieces of
+// long lines read as the run time's text form has them, wherever they fall
+// against a block (the cases start at every place near 64 KiB into the
+// file).
+TEST_F(Load, AFileReadsAsItsTextFormWhereverItsBlocksEnd) {
+    const std::string cases[] = {
+        "A=x\ry\r\nB=2\r\n",
+        "A=1\r\r\nB=2\r\n",
+        "A=1\rB=2\r\n",
+        "A=1\r\n\x1A"
+        "B=2\r\n",
+        "A=" + std::string(251, 'x') + "\r\nB=2\r\n",
+        "A=" + std::string(252, 'x') + "\r\nB=2\r\n",
+        "A=" + std::string(253, 'x') + "\r\r\nB=2\r\n",
+        "A=1\r",
+        std::string("A=1\0x\r\nB=2\r\n", 12),
+        // The text of a piece ends at its zero byte: no comment begins
+        // behind it, and the line's next piece is read as a line.
+        std::string("A=1\0#", 5) + std::string(300, 'x') + "\r\nB=2\r\n",
+    };
+    scratch_dir dir;
+    std::string path = dir / "form.cfg";
+    const std::size_t block = 65536;
+    for (const std::string& c : cases) {
+        for (std::size_t d = 1; d <= c.size() + 1; ++d) {
+            SCOPED_TRACE(c.substr(0, 12) + " at " + std::to_string(block - d));
+            std::string head = "[s]\r\n#";
+            std::string bytes = head + std::string(block - d - head.size() - 2, 'f') + "\r\n" + c;
+            ASSERT_TRUE(write_bytes(path, bytes));
+            free_messages(base);
+            base = load_messages(nullptr, path.c_str());
+            ASSERT_NE(base, nullptr);
+            message_base* expected = load_text(nullptr, text_form(bytes), path.c_str());
+            ASSERT_NE(expected, nullptr);
+            EXPECT_EQ(listed(base), listed(expected));
+            free_messages(expected);
+        }
+    }
+    EXPECT_TRUE(errors().empty());
+    EXPECT_TRUE(fatals().empty());
+}
+
 int failing_reader(char* buffer, int size, void* context) {
     int* lines = static_cast<int*>(context);
     if ((*lines)-- <= 0)
