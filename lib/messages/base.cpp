@@ -19,25 +19,73 @@ uint8_t new_flags() {
 // --- Parameter names ----------------------------------------------------------
 
 // The parameter name of a message text: from its first non-blank character
-// to the last non-blank one before the first `=`; false without `=`.
-bool parameter_name(const char* text, const char** name, std::size_t* length) {
+// to the last non-blank one before the first `=`. Gives that `=`, or null
+// when the text has none.
+const char* parameter_name(const char* text, const char** name, std::size_t* length) {
     const char* start = skip_blanks(text);
     const char* equal = std::strchr(start, '=');
     if (!equal)
-        return false;
+        return nullptr;
     const char* end = equal;
     while (end > start && is_blank(end[-1]))
         --end;
     *name = start;
     *length = static_cast<std::size_t>(end - start);
+    return equal;
+}
+
+namespace {
+
+// Whether a byte of the eight is `=`.
+inline bool holds_equal(uint64_t bytes) {
+    const uint64_t ones = 0x0101010101010101u;
+    uint64_t x = bytes ^ (ones * '=');
+    return ((x - ones) & ~x & (ones << 7)) != 0;
+}
+
+// Whether the `length` bytes at p are those of the name, none of them
+// `=`. Read a word at a time where the bytes up to `end` hold them, else
+// one by one: then a text shorter than the name stops the loop at its
+// terminator, which the name does not hold.
+inline bool name_bytes(const char* p, const char* end, const char* name, std::size_t length) {
+    if (length >= 4 && end - p >= static_cast<std::ptrdiff_t>(length)) {
+        std::size_t i = 0;
+        for (; i + 8 <= length; i += 8) {
+            uint64_t own = load8(name + i);
+            if (own != load8(p + i) || holds_equal(own))
+                return false;
+        }
+        if (i == length)
+            return true;
+        if (length >= 8) {
+            uint64_t own = load8(name + length - 8);
+            return own == load8(p + length - 8) && !holds_equal(own);
+        }
+        uint64_t own = load4to8(name, length);
+        return own == load4to8(p, length) && !holds_equal(own);
+    }
+    for (std::size_t i = 0; i < length; ++i)
+        if (p[i] != name[i] || name[i] == '=')
+            return false;
     return true;
 }
 
-bool has_name(const char* text, const char* name, std::size_t length) {
-    const char* own;
-    std::size_t own_length;
-    return parameter_name(text, &own, &own_length) && own_length == length &&
-           std::memcmp(own, name, length) == 0;
+} // namespace
+
+// The `=` that ends the parameter name of a text when that name is `name`,
+// else null; the text's bytes may be read as far as `end`. The text is
+// read only as far as the name and the blanks after it: parameter_name
+// gives `name` exactly when the text begins with it past its blanks, the
+// name holding no `=` (the `=` after it is then the first) and not ending
+// with a blank, and only blanks lie between it and an `=`.
+const char* named_equal(const char* text, const char* end, const char* name, std::size_t length) {
+    if (length > 0 && is_blank(name[length - 1]))
+        return nullptr;
+    const char* p = skip_blanks(text);
+    if (!name_bytes(p, end, name, length))
+        return nullptr;
+    p = skip_blanks(p + length);
+    return *p == '=' ? p : nullptr;
 }
 
 // The value: after the first `=` and the blanks that follow; empty when
@@ -91,6 +139,7 @@ int free_messages(message_base* base) {
     }
     dyn_destroy(area_of(base));
     free_indexes(base);
+    free_resolutions(base);
     Wfree(base);
     return 0;
 }
@@ -156,21 +205,20 @@ const char* get_message(message_base* base, uint16_t section, uint16_t message) 
 }
 
 char* get_parameter(message_base* base, uint16_t section, const char* name) {
-    dyn_storage* area = section_area(base, section);
+    dyn_storage* texts;
+    dyn_storage* area = section_area(base, section, &texts);
     if (!area)
         return nullptr;
-    dyn_storage* texts = text_area(base);
-    int slot = find_parameter(base, section, texts, area, name, std::strlen(name), true);
-    int32_t offset;
-    message_record record;
-    const char* text;
-    if (slot < 0 || !read_slot(area, slot, &offset) || !read_record(texts, offset, &record, &text))
+    parameter_found found;
+    if (find_parameter(base, section, texts, area, name, std::strlen(name), true, &found) < 0)
         return nullptr;
-    const char* value = parameter_value(text);
+    const char* value = skip_blanks(found.equal + 1);
     if (!std::strchr(value, '+'))
         return const_cast<char*>(value);
+    if (char* kept = kept_resolution(base, found.offset))
+        return kept;
     try {
-        return resolve(base, texts, section, text, offset, name);
+        return resolve(base, texts, section, found.text, value, found.offset, name);
     } catch (const std::bad_alloc&) {
         report_format(error_report,
                       "get_parameter : no more memory to resolve the parameter '%s'\n", name);
@@ -231,20 +279,24 @@ int append_message(message_base* base, uint16_t section, const char* text, int32
     return 0;
 }
 
-int replace_message(message_base* base, uint16_t section, uint16_t message, const char* text,
-                    int32_t origin, int16_t line) {
-    dyn_storage* area = section_area(base, section);
+namespace messages_internal {
+
+// Gives the slot a new definition, its `+` signs from `value` on folded
+// into references to the definition that it replaces. A redefinition
+// under the name that the slot's definition has (`same_name`) leaves the
+// section's index as it is.
+int redefine(message_base* base, uint16_t section, dyn_storage* area, uint16_t message,
+             const char* text, const char* value, int32_t origin, int16_t line, bool same_name) {
     int32_t current;
-    if (!area || message >= slot_count(area) || !read_slot(area, message, &current))
+    if (message >= slot_count(area) || !read_slot(area, message, &current))
         return -1;
     // Most redefinitions hold no `+`: their text is stored as it is, and
     // the reference is formatted only for a text that takes it. The folded
     // text is built in a work text; a heap that refuses it is memory run
     // out.
-    const char* value = fold_start(text);
     std::size_t length = std::strlen(text);
     std::string folded;
-    if (std::strchr(value, '+')) {
+    if (std::memchr(value, '+', length - static_cast<std::size_t>(value - text))) {
         if (!mem_guard(false, [&] {
                 std::string reference = reference_to(current);
                 folded.assign(text, value);
@@ -273,8 +325,21 @@ int replace_message(message_base* base, uint16_t section, uint16_t message, cons
     int32_t offset = add_text(base, text, length, &header);
     if (offset < 0)
         return -1;
-    point_slot(base, section, area, message, offset);
+    if (same_name)
+        write_slot(area, message, offset);
+    else
+        point_slot(base, section, area, message, offset);
     return 0;
+}
+
+} // namespace messages_internal
+
+int replace_message(message_base* base, uint16_t section, uint16_t message, const char* text,
+                    int32_t origin, int16_t line) {
+    dyn_storage* area = section_area(base, section);
+    if (!area)
+        return -1;
+    return redefine(base, section, area, message, text, fold_start(text), origin, line, false);
 }
 
 int put_message(message_base* base, uint16_t section, uint16_t message, const char* text) {
@@ -305,14 +370,15 @@ namespace messages_internal {
 
 int define_parameter(message_base* base, uint16_t section, const char* text, int32_t origin,
                      int16_t line, bool by_program) {
-    dyn_storage* area = section_area(base, section);
+    dyn_storage* texts;
+    dyn_storage* area = section_area(base, section, &texts);
     if (!area)
         return -1;
-    dyn_storage* texts = text_area(base);
     text = skip_blanks(text);
     const char* name;
     std::size_t length;
-    if (!parameter_name(text, &name, &length)) {
+    const char* equal = parameter_name(text, &name, &length);
+    if (!equal) {
         if (by_program) {
             // As the system words it: a blank before the first colon.
             report_format(
@@ -342,8 +408,12 @@ int define_parameter(message_base* base, uint16_t section, const char* text, int
     int slot = find_parameter(base, section, texts, area, name, length, false);
     if (slot == -2)
         return -1;
+    // The slot's definition has this name, and so has the new one: the
+    // value folds from after the `=` that ends it, the first of the text
+    // (where replace_message folds from).
     if (slot >= 0)
-        return replace_message(base, section, static_cast<uint16_t>(slot), text, origin, line);
+        return redefine(base, section, area, static_cast<uint16_t>(slot), text, equal + 1, origin,
+                        line, true);
     return append_message(base, section, text, origin, line);
 }
 

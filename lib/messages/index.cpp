@@ -25,20 +25,42 @@ namespace messages_internal {
 
 bool index_switch = true;
 
+namespace {
+
+const uint64_t HASH_FACTOR = 0x9E3779B97F4A7C15u;
+
+inline uint64_t hash_mix(uint64_t h, uint64_t v) {
+    h = (h ^ v) * HASH_FACTOR;
+    return h ^ (h >> 29);
+}
+
+} // namespace
+
+// A name is taken eight bytes at a time, its last one to seven bytes in
+// loads that overlap rather than one by one, each never past its end: a
+// name is mostly shorter than a word, and looked up far more often than
+// it is stored.
 uint32_t name_hash(const char* name, std::size_t length) {
-    uint32_t h = 2166136261u;
-    for (std::size_t i = 0; i < length; ++i) {
-        h ^= static_cast<unsigned char>(name[i]);
-        h *= 16777619u;
-    }
-    // Mixed once more, so that the low bits (the place in the table) and
-    // the high bits (the tag) both depend on every character.
-    h ^= h >> 16;
-    h *= 0x85EBCA6Bu;
-    h ^= h >> 13;
-    h *= 0xC2B2AE35u;
-    h ^= h >> 16;
-    return h;
+    uint64_t h = hash_mix(0, length);
+    std::size_t rest = length;
+    const char* p = name;
+    for (; rest > 8; rest -= 8, p += 8)
+        h = hash_mix(h, load8(p));
+    uint64_t last;
+    if (rest == 8)
+        last = load8(p);
+    else if (rest >= 4)
+        last = load4to8(p, rest);
+    else if (rest > 0)
+        last = static_cast<uint64_t>(static_cast<unsigned char>(p[0])) << 16 |
+               static_cast<uint64_t>(static_cast<unsigned char>(p[rest / 2])) << 8 |
+               static_cast<unsigned char>(p[rest - 1]);
+    else
+        last = 0;
+    h = hash_mix(h, last) * HASH_FACTOR;
+    // The high half of the product depends on every bit of the name: it
+    // goes into the low half (the place in the table) and the tag alike.
+    return static_cast<uint32_t>(h ^ (h >> 32));
 }
 
 uint32_t table_entry(uint32_t hash, int number) {
@@ -224,12 +246,21 @@ void rebuild_index(message_base* base, uint16_t section, dyn_storage* texts, dyn
 
 // The index that answers a search in a section: the one it has, or one
 // built now; null when the searches scan.
-message_section_index* search_index(message_base* base, uint16_t section, dyn_storage* texts,
-                                    dyn_storage* area) {
+message_section_index* new_index(message_base* base, uint16_t section, dyn_storage* texts,
+                                 dyn_storage* area);
+
+inline message_section_index* search_index(message_base* base, uint16_t section, dyn_storage* texts,
+                                           dyn_storage* area) {
     if (!index_switch)
         return nullptr;
     if (message_section_index* index = kept_index(base, section))
         return index;
+    return new_index(base, section, texts, area);
+}
+
+// The index of a section that has none yet.
+message_section_index* new_index(message_base* base, uint16_t section, dyn_storage* texts,
+                                 dyn_storage* area) {
     if (section >= base->index_room) {
         int32_t room = base->index_room > 0 ? base->index_room : 16;
         while (room <= section)
@@ -336,36 +367,62 @@ void free_indexes(message_base* base) {
     table_free(&base->sections);
 }
 
-// The first slot of a section whose newest definition has the parameter
-// name, passing over removed ones when asked to, as the scan below finds
-// it; -1 when none has, -2 for an unreadable slot met first (the scan's
-// own answer: every slot holds a text that the base wrote, so none is
-// unreadable). Every search of a parameter by its name goes through here.
-int scan_parameter(dyn_storage* texts, dyn_storage* section, const char* name, std::size_t length,
-                   bool skip_removed);
+// The newest definition of a slot, and where its name ends when that name
+// is `name` (equal null otherwise); false for an unreadable slot.
+inline bool read_definition(dyn_storage* texts, dyn_storage* section, int slot, const char* name,
+                            std::size_t length, parameter_found* found) {
+    if (!read_slot(section, slot, &found->offset) || found->offset < MSG_RECORD_HEADER)
+        return false;
+    const char* text = at(texts, found->offset);
+    if (!text)
+        return false;
+    found->text = text;
+    // The flags alone of the header before the text.
+    found->flags =
+        static_cast<uint8_t>((text - MSG_RECORD_HEADER)[offsetof(message_record, flags)]);
+    found->equal = named_equal(text, end_of(texts), name, length);
+    return true;
+}
 
+// The first slot of a section whose newest definition has the parameter
+// name, passing over removed ones when asked to, as the scan finds it
+// (scan_parameter); -1 when none has, -2 for an unreadable slot met first
+// (the scan's own answer: every slot holds a text that the base wrote, so
+// none is unreadable). With `found`, also that slot's definition. Every
+// search of a parameter by its name goes through here.
+//
+// The definition that the probe reads to compare names is the one of the
+// name's last slot; most names have one slot only, whose definition then
+// is the answer without a second reading.
 int find_parameter(message_base* base, uint16_t section, dyn_storage* texts, dyn_storage* area,
-                   const char* name, std::size_t length, bool skip_removed) {
+                   const char* name, std::size_t length, bool skip_removed,
+                   parameter_found* found) {
     message_section_index* index = search_index(base, section, texts, area);
     if (!index)
-        return scan_parameter(texts, area, name, length, skip_removed);
-    int32_t place = find_name(index, texts, area, name_hash(name, length), name, length);
+        return scan_parameter(texts, area, name, length, skip_removed, found);
+    parameter_found read;
+    int32_t place = table_find(index->names, name_hash(name, length), [&](int slot) {
+        return read_definition(texts, area, slot, name, length, &read) && read.equal;
+    });
     if (place < 0)
         return -1;
     int last = entry_number(index->names.entries[place]);
     int slot = index->next[last];
-    while (skip_removed) {
-        int32_t offset;
-        message_record record;
-        const char* text;
-        if (!read_slot(area, slot, &offset) || !read_record(texts, offset, &record, &text))
-            return -2;
-        if (!(record.flags & MSG_REMOVED))
+    int read_of = last; // the slot whose definition `read` holds
+    for (;;) {
+        if (slot != read_of && (skip_removed || found)) {
+            if (!read_definition(texts, area, slot, name, length, &read))
+                return -2;
+            read_of = slot;
+        }
+        if (!skip_removed || !(read.flags & MSG_REMOVED))
             break;
         if (slot == last)
             return -1;
         slot = index->next[slot];
     }
+    if (found)
+        *found = read;
     return slot;
 }
 

@@ -44,14 +44,29 @@ struct message_section_index {
     int32_t room; // slots that `next` holds
 };
 
+// The resolved values of parameters whose values refer to the ones they
+// replace (see "Resolved values" in resolve.cpp): a fixed number of
+// entries, each the value of one text, placed by the text's offset.
+struct message_resolved_value {
+    int32_t offset; // of the text resolved; 0 (where no text lies): a free entry
+    int32_t length;
+    char value[MSG_TEXT_MAX + 1];
+};
+const int MSG_RESOLVED_VALUES = 64;
+struct message_resolved_values {
+    message_resolved_value entries[MSG_RESOLVED_VALUES];
+};
+
 // A base is the handle of its base area, with the name indexes kept beside
 // its areas: the first section of each section name, and one index per
-// section, each built on the first search that needs it.
+// section, each built on the first search that needs it; and the resolved
+// values of its chains, kept from the first resolution on.
 struct message_base {
     dyn_storage* area;
     message_name_table sections;
-    message_section_index** indexes; // per section, null until built
-    int32_t index_room;              // sections that `indexes` holds
+    message_section_index** indexes;   // per section, null until built
+    int32_t index_room;                // sections that `indexes` holds
+    message_resolved_values* resolved; // null until a value is kept
 };
 
 namespace messages_internal {
@@ -66,6 +81,22 @@ inline const char* skip_blanks(const char* s) {
 
 inline bool starts_with(const char* s, const char* prefix) {
     return std::strncmp(s, prefix, std::strlen(prefix)) == 0;
+}
+
+// Eight bytes of a text as one number, however they lie in memory.
+inline uint64_t load8(const char* p) {
+    uint64_t v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+
+// Four to eight bytes as one number: the first four and the last four,
+// overlapping for fewer than eight.
+inline uint64_t load4to8(const char* p, std::size_t n) {
+    uint32_t first, last;
+    std::memcpy(&first, p, sizeof first);
+    std::memcpy(&last, p + n - 4, sizeof last);
+    return static_cast<uint64_t>(first) << 32 | last;
 }
 
 // --- Layout of the areas ----------------------------------------------------
@@ -107,6 +138,11 @@ inline char* at(dyn_storage* area, int offset) {
     if (area && offset >= 0 && offset < area->used)
         return static_cast<char*>(area->data) + offset;
     return static_cast<char*>(dyn_address(area, offset));
+}
+
+// The end of the bytes in use of an area.
+inline const char* end_of(const dyn_storage* area) {
+    return static_cast<const char*>(area->data) + area->used;
 }
 
 // Every reservation in a base's areas. Room is made ahead by half the
@@ -157,10 +193,14 @@ inline dyn_storage* text_area(message_base* base) {
     return read_head(base, &head) ? head.texts : nullptr;
 }
 
-inline dyn_storage* section_area(message_base* base, uint16_t section) {
+// A section's area, and the text area beside it when `texts` is given.
+inline dyn_storage* section_area(message_base* base, uint16_t section,
+                                 dyn_storage** texts = nullptr) {
     base_head head;
     if (!read_head(base, &head) || section >= head.count)
         return nullptr;
+    if (texts)
+        *texts = head.texts;
     char* p = at(area_of(base), BASE_HEAD_SIZE + section * HANDLE_SIZE);
     if (!p)
         return nullptr;
@@ -282,11 +322,19 @@ struct plus_sign {
     uint32_t offset;    // of a reference: the offset of the text it names
 };
 
+// The newest definition of a parameter that a search by name found.
+struct parameter_found {
+    int32_t offset;    // of its text
+    const char* text;  // valid until the base next changes
+    const char* equal; // the `=` that ends the name in the text
+    uint8_t flags;     // of its record
+};
+
 // --- Called from another part of the module --------------------------------
 
 // base.cpp
-bool parameter_name(const char* text, const char** name, std::size_t* length);
-bool has_name(const char* text, const char* name, std::size_t length);
+const char* parameter_name(const char* text, const char** name, std::size_t* length);
+const char* named_equal(const char* text, const char* end, const char* name, std::size_t length);
 const char* parameter_value(const char* text);
 
 // index.cpp
@@ -298,7 +346,8 @@ bool same_section(message_base* base, int section, const char* name);
 bool build_section_names(message_base* base);
 void free_indexes(message_base* base);
 int find_parameter(message_base* base, uint16_t section, dyn_storage* texts, dyn_storage* area,
-                   const char* name, std::size_t length, bool skip_removed);
+                   const char* name, std::size_t length, bool skip_removed,
+                   parameter_found* found = nullptr);
 int16_t new_section(message_base* base, const char* name);
 
 // resolve.cpp
@@ -307,9 +356,11 @@ plus_sign read_plus(const char* p);
 std::string reference_to(int32_t offset);
 bool storable(const char* text);
 int scan_parameter(dyn_storage* texts, dyn_storage* section, const char* name, std::size_t length,
-                   bool skip_removed);
+                   bool skip_removed, parameter_found* found);
 char* resolve(message_base* base, dyn_storage* texts, uint16_t section, const char* text,
-              int32_t own, const char* name);
+              const char* own_value, int32_t own, const char* name);
+char* kept_resolution(message_base* base, int32_t own);
+void free_resolutions(message_base* base);
 
 // store.cpp
 int store(message_base* base, const char* path, bool all);

@@ -116,7 +116,7 @@ bool storable(const char* text) {
 }
 
 int scan_parameter(dyn_storage* texts, dyn_storage* section, const char* name, std::size_t length,
-                   bool skip_removed) {
+                   bool skip_removed, parameter_found* found) {
     int count = slot_count(section);
     for (int i = 0; i < count; ++i) {
         int32_t offset;
@@ -126,8 +126,11 @@ int scan_parameter(dyn_storage* texts, dyn_storage* section, const char* name, s
             return -2;
         if (skip_removed && (record.flags & MSG_REMOVED))
             continue;
-        if (has_name(text, name, length))
+        if (const char* equal = named_equal(text, end_of(texts), name, length)) {
+            if (found)
+                *found = {offset, text, equal, record.flags};
             return i;
+        }
     }
     return -1;
 }
@@ -221,12 +224,79 @@ struct resolution_work {
 };
 resolution_work kept_work;
 
-// Unfolds the `+` signs of a parameter value into the resolution record.
-// A reference counts only when it names a text older than the one that
-// holds it, as every folded reference does; so a reference written by
-// hand can never send the resolution round in circles.
+// --- Resolved values ------------------------------------------------------------
+//
+// What a resolution gives depends on the texts that it reads and on
+// nothing else, and a text, once added, never changes: the text area only
+// grows, and an offset is never given to another text. So the value
+// resolved for the text at an offset stays its value for the life of the
+// base, whatever the base becomes, and a base keeps the values that it
+// resolved last, placed by the offset of the text, a later one taking the
+// place of an earlier one. A new definition is a new text at a new
+// offset, and is resolved afresh.
+//
+// The one text that may change is the plain value of a newest definition,
+// which get_parameter hands out for its caller to shorten in place. A
+// chain reaches only texts that the text holding each reference replaced
+// (the reference folded in by a redefinition), never a newest definition;
+// a resolution that follows any other reference, or leaves one out (with
+// a report), is not kept. Neither is a traced one: its traces must be
+// made again each time. The values live on the standard heap, outside the
+// allocator's quota, like the name indexes; when that heap refuses them,
+// nothing is kept.
+
+// The entry of a text's offset (offsets are multiples of 4).
+message_resolved_value& resolved_entry(message_resolved_values* values, int32_t own) {
+    uint32_t place = (static_cast<uint32_t>(own) >> 2) * 2654435761u;
+    return values->entries[place >> 26];
+}
+static_assert(MSG_RESOLVED_VALUES == 64, "the entry of an offset takes 6 bits");
+
+// The kept value of the text at `own`, copied into the resolution record,
+// or null when it has none (or a resolution would be traced).
+char* kept_resolution(message_base* base, int32_t own) {
+    if (!base->resolved || trace_wanted())
+        return nullptr;
+    const message_resolved_value& entry = resolved_entry(base->resolved, own);
+    if (entry.offset != own)
+        return nullptr;
+    std::memcpy(resolution_record.text, entry.value, static_cast<std::size_t>(entry.length) + 1);
+    return resolution_record.text;
+}
+
+void keep_resolution(message_base* base, int32_t own, const char* value, std::size_t length) {
+    if (!base->resolved) {
+        // Zeroed: no text lies at offset 0, so every entry is free.
+        base->resolved =
+            static_cast<message_resolved_values*>(std::calloc(1, sizeof(message_resolved_values)));
+        if (!base->resolved)
+            return;
+    }
+    message_resolved_value& entry = resolved_entry(base->resolved, own);
+    entry.offset = own;
+    entry.length = static_cast<int32_t>(length);
+    std::memcpy(entry.value, value, length + 1);
+}
+
+void free_resolutions(message_base* base) {
+    std::free(base->resolved);
+    base->resolved = nullptr;
+}
+
+// Whether the text at `holder` (a text with its record) replaced the one
+// at `target`.
+inline bool replaced(dyn_storage* texts, int32_t holder, uint32_t target) {
+    message_record record = header_before(static_cast<const char*>(texts->data) + holder);
+    return static_cast<uint32_t>(record.previous) == target;
+}
+
+// Unfolds the `+` signs of a parameter value (`own_value`, the value of
+// `text`, the text at `own`) into the resolution record. A reference
+// counts only when it names a text older than the one that holds it, as
+// every folded reference does; so a reference written by hand can never
+// send the resolution round in circles.
 char* resolve(message_base* base, dyn_storage* texts, uint16_t section, const char* text,
-              int32_t own, const char* name) {
+              const char* own_value, int32_t own, const char* name) {
     // The traces are formatted only for someone who will see them: the
     // origins and texts they show cost more than the resolution itself.
     bool traced = trace_wanted() != 0;
@@ -249,7 +319,9 @@ char* resolve(message_base* base, dyn_storage* texts, uint16_t section, const ch
     work.busy = true;
     std::vector<inserted_value>& inserted = work.inserted;
     inserted.clear();
-    work.assign(parameter_value(text));
+    work.assign(own_value);
+    // Whether the value may be kept (see "Resolved values").
+    bool keep = !traced;
     std::size_t pos = 0;
     std::size_t spent = 0; // work done, against RESOLUTION_WORK_MAX
     bool too_long = false;
@@ -279,6 +351,8 @@ char* resolve(message_base* base, dyn_storage* texts, uint16_t section, const ch
         if (sign.kind == PLUS_REFERENCE && sign.offset <= static_cast<uint32_t>(INT32_MAX))
             target = at(texts, static_cast<int32_t>(sign.offset));
         if (target && static_cast<int32_t>(sign.offset) < bound) {
+            // Every text read so far has its record, so `bound` has one.
+            keep = keep && replaced(texts, bound, sign.offset);
             // The value goes in at i, and the scan goes on at i. Where the
             // value begins with a reference that the scan would follow
             // next (as each redefinition of a chain begins with the one
@@ -314,6 +388,7 @@ char* resolve(message_base* base, dyn_storage* texts, uint16_t section, const ch
                     work.push_piece(value, length);
                     break;
                 }
+                keep = keep && replaced(texts, inner, next);
                 work.push_piece(value + FOLDED_REFERENCE, length - FOLDED_REFERENCE);
                 behind += length - FOLDED_REFERENCE;
                 grown -= FOLDED_REFERENCE;
@@ -327,6 +402,7 @@ char* resolve(message_base* base, dyn_storage* texts, uint16_t section, const ch
                 into += work.pieces[k].length;
             }
         } else {
+            keep = keep && sign.kind == PLUS_ALONE;
             work.replace(i, 1, "$(TVXNULL)", 10);
             spent += 10;
         }
@@ -343,6 +419,8 @@ char* resolve(message_base* base, dyn_storage* texts, uint16_t section, const ch
         return nullptr;
     }
     std::memcpy(resolution_record.text, work.text(), work.size + 1);
+    if (keep)
+        keep_resolution(base, own, work.text(), work.size);
     return resolution_record.text;
 }
 

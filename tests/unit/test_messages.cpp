@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <gtest/gtest.h>
 #include <string>
 #include <vector>
@@ -121,17 +122,38 @@ TEST(BaseNone, MissingBaseAndBadIndexesGiveTheFailureValue) {
 
 TEST_F(Base, ParameterNamesAndValues) {
     ASSERT_EQ(add_section(base, "s"), 0);
-    const char* texts[] = {"  PATH = a",   "PATH=b", "\tA B =  v  ", "=empty name",
-                           "no parameter", "C==x",   "D =",          "E\t=\tlast"};
+    // Names of one to twelve characters, one of them holding what a name
+    // with `=` would be; the last text ends the text area.
+    const char* texts[] = {"  PATH = a",       "PATH=b", "\tA B =  v  ", "=empty name",
+                           "no parameter",     "C==x",   "KEY=VAL = z",  "LONG_NAME_12 = w",
+                           "EIGHT_CH = eight", "D =",    "E\t=\tlast"};
     for (const char* t : texts)
         ASSERT_EQ(append_message(base, 0, t, -1, 0), 0);
     const struct {
         const char* name;
         const char* value;
     } cases[] = {
-        {"PATH", "a"},  {"A B", "v  "},     {"", "empty name"},        {"C", "=x"},
-        {"D", ""},      {"E", "last"},      {"no parameter", nullptr}, {"path", nullptr},
-        {"A", nullptr}, {"PATH ", nullptr},
+        {"PATH", "a"},
+        {"A B", "v  "},
+        {"", "empty name"},
+        {"C", "=x"},
+        {"D", ""},
+        {"E", "last"},
+        {"no parameter", nullptr},
+        {"path", nullptr},
+        {"A", nullptr},
+        {"PATH ", nullptr},
+        {"KEY", "VAL = z"},
+        {"KEY=VAL", nullptr},
+        {"KEY=", nullptr},
+        {"PATH=b", nullptr},
+        {"LONG_NAME_12", "w"},
+        {"LONG_NAME_1", nullptr},
+        {"LONG_NAME_123", nullptr},
+        {"LONG_NAME_13", nullptr},
+        {"EIGHT_CH", "eight"},
+        {"EIGHT_CX", nullptr},
+        {"E\t=\tlast, a name longer than the rest of the area", nullptr},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -716,6 +738,159 @@ TEST_F(Base, SetParameterReplacesInPlaceOrAppends) {
     ASSERT_EQ(set_parameter(base, 0, "Z = 2"), 0);
     std::vector<std::string> expected = {"W = 9", "X=1", "Y = 1", "Z = 2"};
     EXPECT_EQ(messages_of(base, 0), expected);
+}
+
+// --- Values kept from one resolution to the next ---------------------------
+
+// Lookups with nobody reading traces, where a base may give a value that
+// it resolved before; beside them the same lookup traced, which resolves
+// afresh every time.
+class Kept : public Base {
+  protected:
+    void SetUp() override {
+        Base::SetUp();
+        trace_report = default_trace_report;
+        verbose = set_verbose(0);
+    }
+    void TearDown() override {
+        set_verbose(verbose);
+        Base::TearDown();
+    }
+    // The value as an untraced lookup gives it, and its reports.
+    std::string kept(uint16_t section, const char* name) {
+        return value_or_none(get_parameter(base, section, name));
+    }
+    // The value resolved afresh.
+    std::string fresh(uint16_t section, const char* name) {
+        trace_report = catch_trace;
+        std::string value = value_or_none(get_parameter(base, section, name));
+        trace_report = default_trace_report;
+        traces().clear();
+        return value;
+    }
+    int verbose = 0;
+};
+
+// A chain looked up before and after each kind of change gives what a
+// resolution afresh gives: a kept value never outlives what it was
+// resolved from.
+TEST_F(Kept, ChainValuesFollowEveryChange) {
+    const struct {
+        const char* what;
+        std::function<void(message_base**)> change;
+        const char* value; // of P after the change
+    } changes[] = {
+        {"set_parameter", [](message_base** b) { set_parameter(*b, 0, "P = +;c"); }, "a;b;c"},
+        {"set_parameter plain", [](message_base** b) { set_parameter(*b, 0, "P = plain"); },
+         "plain"},
+        {"put_message", [](message_base** b) { put_message(*b, 0, 0, "P = +;d"); }, "a;b;d"},
+        {"replace_message", [](message_base** b) { replace_message(*b, 0, 0, "P = x+y", -1, 0); },
+         "xa;by"},
+        {"remove_parameter", [](message_base** b) { remove_parameter(*b, 0, "P"); }, "<none>"},
+        {"another parameter", [](message_base** b) { set_parameter(*b, 0, "Q = +;q"); }, "a;b"},
+        {"merge", [](message_base** b) { *b = load_text(*b, "[var]\nP = +;m\n"); }, "a;b;m"},
+        {"merge of another section",
+         [](message_base** b) { *b = load_text(*b, "[other]\nP = +;o\n"); }, "a;b"},
+        {"store and load",
+         [](message_base** b) {
+             scratch_dir dir;
+             std::string path = dir / "kept.cfg";
+             store_all_messages(*b, path.c_str());
+             free_messages(*b);
+             *b = load_messages(nullptr, path.c_str());
+             set_parameter(*b, 0, "P = +;s");
+         },
+         "$(TVXNULL);b;s"},
+        // A new base whose texts lie where the freed one's did.
+        {"free and new",
+         [](message_base** b) {
+             free_messages(*b);
+             *b = new_messages();
+             add_section(*b, "var");
+             set_parameter(*b, 0, "P = z");
+             set_parameter(*b, 0, "P = +;w");
+         },
+         "z;w"},
+    };
+    for (const auto& c : changes) {
+        SCOPED_TRACE(c.what);
+        free_messages(base);
+        base = new_messages();
+        ASSERT_EQ(add_section(base, "var"), 0);
+        ASSERT_EQ(set_parameter(base, 0, "P = a"), 0);
+        ASSERT_EQ(set_parameter(base, 0, "P = +;b"), 0);
+        ASSERT_EQ(kept(0, "P"), "a;b");
+        ASSERT_EQ(kept(0, "P"), "a;b");
+        c.change(&base);
+        ASSERT_NE(base, nullptr);
+        EXPECT_EQ(kept(0, "P"), c.value);
+        EXPECT_EQ(kept(0, "P"), fresh(0, "P"));
+        EXPECT_TRUE(errors().empty());
+    }
+}
+
+// The value of a newest definition may be shortened in place by its
+// caller; a reference typed by hand to it gives the shortened text, kept
+// before or not.
+TEST_F(Kept, ReferencesTypedByHandAreResolvedEveryTime) {
+    ASSERT_EQ(add_section(base, "s"), 0);
+    // The first record's text lies at 12 (0xC).
+    ASSERT_EQ(append_message(base, 0, "A = abc", -1, 0), 0);
+    ASSERT_EQ(append_message(base, 0, "B = x+(0000000C)", -1, 0), 0);
+    ASSERT_EQ(set_parameter(base, 0, "B = +;y"), 0);
+    EXPECT_EQ(kept(0, "B"), "xabc;y");
+    EXPECT_EQ(kept(0, "B"), "xabc;y");
+    char* a = get_parameter(base, 0, "A");
+    ASSERT_STREQ(a, "abc");
+    a[1] = '\0';
+    EXPECT_EQ(kept(0, "B"), "xa;y");
+    EXPECT_EQ(fresh(0, "B"), "xa;y");
+}
+
+// What a resolution reports, it reports each time; what it traces is
+// traced each time, a value kept before or not.
+TEST_F(Kept, ReportsAndTracesAreMadeEveryTime) {
+    ASSERT_EQ(add_section(base, "s"), 0);
+    ASSERT_EQ(set_parameter(base, 0, "A = 1"), 0);
+    ASSERT_EQ(set_parameter(base, 0, "A = +2"), 0);
+    ASSERT_EQ(append_message(base, 0, "D = +(7FFFFF00)", -1, 0), 0);
+    ASSERT_EQ(set_parameter(base, 0, "D = +d"), 0);
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        EXPECT_EQ(kept(0, "A"), "12");
+        errors().clear();
+        EXPECT_EQ(kept(0, "D"), "$(TVXNULL)(7FFFFF00)d");
+        EXPECT_EQ(errors(), std::vector<std::string>{
+                                "Dynamic storage: trying to access unallocated memory\n"});
+        errors().clear();
+    }
+    trace_report = catch_trace;
+    EXPECT_EQ(value_or_none(get_parameter(base, 0, "A")), "12");
+    EXPECT_EQ(traces().size(), 2u);
+    traces().clear();
+    trace_report = default_trace_report;
+    int was = set_verbose(1);
+    trace_report = catch_trace;
+    EXPECT_EQ(value_or_none(get_parameter(base, 0, "A")), "12");
+    EXPECT_EQ(traces().size(), 2u);
+    set_verbose(was);
+}
+
+// More chains than a base keeps values for: each gives its own value,
+// however the values take each other's places.
+TEST_F(Kept, ManyChainsEachGiveTheirOwnValue) {
+    ASSERT_EQ(add_section(base, "s"), 0);
+    const int chains = 300;
+    for (int i = 0; i < chains; ++i) {
+        std::string name = "C" + std::to_string(i);
+        ASSERT_EQ(set_parameter(base, 0, (name + " = " + std::to_string(i)).c_str()), 0);
+        ASSERT_EQ(set_parameter(base, 0, (name + " = +;" + name).c_str()), 0);
+    }
+    for (int round = 0; round < 3; ++round)
+        for (int i = 0; i < chains; ++i) {
+            std::string name = "C" + std::to_string(i);
+            ASSERT_EQ(kept(0, name.c_str()), std::to_string(i) + ";" + name) << round;
+        }
 }
 
 } // namespace

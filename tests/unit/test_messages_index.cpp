@@ -6,7 +6,8 @@
 // switched off by set_name_index, so that it answers by scanning from the
 // first section and slot. After every change the two must agree on all that
 // a caller sees, and every search of the indexed base must give the very
-// text that a scan of that same base gives.
+// text that a scan of that same base gives, also where the base gives a
+// value that it kept from an earlier lookup.
 //
 // The scan to compare with is the library's own rather than one written
 // here: it is the code that the indexes replace and that stays their
@@ -73,7 +74,8 @@ std::string file_bytes(const std::string& path) {
 // no parameter can have.
 std::vector<std::string> looked_up_names() {
     std::vector<std::string> names = text_maker::names();
-    for (const char* n : {"A ", " A", "a", "A=", "absent", "E  F"})
+    for (const char* n : {"A ", " A", "a", "A=", "absent", "E  F", "A+B=x", "A+B =", "//G=x",
+                          "C+(0000000C)=", "C+(0000000C"})
         names.push_back(n);
     return names;
 }
@@ -165,6 +167,18 @@ class Twins : public Reports {
                 outcome b = run(false, [&] { return look(scanned, &in_twin, &origin_by_scan); });
                 EXPECT_EQ(a, b);
                 EXPECT_EQ(origin_by_index, origin_by_scan);
+                // With nobody reading traces, a lookup may give a value
+                // that the base kept from an earlier one: it must be the
+                // value, and make the reports, of the traced lookup, which
+                // resolves afresh.
+                outcome quiet = run(true, [&] {
+                    trace_report = default_trace_report;
+                    std::string value = value_or_none(get_parameter(indexed, s, name.c_str()));
+                    trace_report = catch_trace;
+                    return value;
+                });
+                EXPECT_EQ(quiet.result, a.result);
+                EXPECT_EQ(quiet.errors, a.errors);
                 if (a.result != "<none>")
                     ++found;
                 ++parameter_searches;
