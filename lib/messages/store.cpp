@@ -122,8 +122,7 @@ inline std::size_t copy_piece(const char* text, const char* limit, char* to, std
 #endif
     if (limit - text >= 8) {
         *width = 8;
-        uint64_t word;
-        std::memcpy(&word, text, sizeof word);
+        uint64_t word = load8(text);
         std::memcpy(to, &word, sizeof word);
         uint64_t marks = zero_bytes(word) | zero_bytes(word ^ 0x2323232323232323ull);
         // The characters are in memory order: the first mark is the
@@ -280,7 +279,7 @@ int write_stored(FILE* file, void* context) {
     }
     // The end of the texts' bytes in use, all of them defined (add_text),
     // for the wide reads of put_line_doubled.
-    const char* texts_end = texts && texts->used > 0 ? at(texts, 0) + texts->used : nullptr;
+    const char* texts_end = texts ? end_of(texts) : nullptr;
     int line = 1;
     int32_t same_origin = -1;
     int sections = section_count(base);
