@@ -2,16 +2,23 @@
 // that takes the file's place in one step.
 #include "lib/messages/internal.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace messages_internal {
 
 // --- Storing --------------------------------------------------------------------
 
 // A stream that remembers whether any write failed, and why, written in
-// blocks: the
-// lines gather in `block` and go to the stream whenever it is full. The
-// stream is binary and each line ends with CR LF, the bytes a text stream
-// writes on Windows, so that no layer converts them once more.
-const std::size_t STORE_BLOCK = 64 * 1024;
+// blocks: the lines gather in `block`, and each time it is full its first
+// STORE_BLOCK bytes go to the stream in one write, so that every write but
+// the last is of whole pages at a page's offset; what lies beyond moves to
+// the front. The stream keeps no buffer of its own (write_stored): a block
+// goes to the system as it is, in one call. The stream is binary and each
+// line ends with CR LF, the bytes a text stream writes on Windows, so that
+// no layer converts them once more.
+const std::size_t STORE_BLOCK = 256 * 1024;
 // Room after a full block: one line, each of its characters doubled, and
 // its line end.
 const std::size_t STORE_SLACK = 4 * MSG_LINE_BUFFER + 16;
@@ -33,21 +40,32 @@ struct store_file {
             text += n;
             length -= n;
             if (used >= STORE_BLOCK)
-                flush();
+                spill();
         }
     }
     void put(char c) {
         block[used++] = c;
         if (used >= STORE_BLOCK + STORE_SLACK)
-            flush();
+            spill();
     }
+    // Writes the full block, keeping what lies beyond it.
+    void spill() {
+        write(STORE_BLOCK);
+        used -= STORE_BLOCK;
+        std::memmove(block.get(), block.get() + STORE_BLOCK, used);
+    }
+    // Writes all that the block holds.
     void flush() {
-        int rc = used > 0 ? plat_fwrite(file, block.get(), used) : 0;
+        if (used > 0)
+            write(used);
+        used = 0;
+    }
+    void write(std::size_t size) {
+        int rc = plat_fwrite(file, block.get(), size);
         if (rc != 0 && !failed) {
             failed = true;
             error = rc;
         }
-        used = 0;
     }
 };
 
@@ -71,21 +89,95 @@ void end_line(store_file* out) {
     out->put('\r');
     out->put('\n');
     if (out->used >= STORE_BLOCK)
-        out->flush();
+        out->spill();
 }
 
-// Writes a definition's text as a message line, each `#` doubled so the
-// loader reads one. Only a redefinition (a record with a previous one)
-// holds references that the base folded in, and in its value every single
-// `+` is one: each goes back to the `+` it was. Any other text is written
-// as it is held, so characters such as "+(0000000C)" typed into a value or
-// a name stay as they were typed.
-void write_message(store_file* out, const message_record& record, const char* text) {
-    if (record.previous == -1) {
-        put_doubled(out, text, std::strlen(text));
-        end_line(out);
-        return;
+// The bytes of a word that are zero, each marked by its high bit. Only the
+// lowest mark is sure (a borrow may mark a byte above a zero one), which is
+// the only one read.
+static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__,
+              "the word-wide scan of put_line_doubled reads the first character lowest");
+inline uint64_t zero_bytes(uint64_t word) {
+    const uint64_t ones = 0x0101010101010101ull;
+    return (word - ones) & ~word & (ones << 7);
+}
+
+// Copies the next piece of `text` to `to` whole and gives how many of its
+// characters come before its first `#` or zero, or its width (`*width`)
+// when none does. A piece is sixteen characters where the processor
+// compares that many at once (SSE2), else eight, and none when `limit`
+// (the end of the area's bytes in use, all of them defined) leaves fewer
+// to read. `to` has room for a piece.
+inline std::size_t copy_piece(const char* text, const char* limit, char* to, std::size_t* width) {
+#if defined(__SSE2__)
+    if (limit - text >= 16) {
+        *width = 16;
+        __m128i piece = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(to), piece);
+        int marks = _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(piece, _mm_setzero_si128()),
+                                                   _mm_cmpeq_epi8(piece, _mm_set1_epi8('#'))));
+        return marks == 0 ? 16
+                          : static_cast<std::size_t>(__builtin_ctz(static_cast<unsigned>(marks)));
     }
+#endif
+    if (limit - text >= 8) {
+        *width = 8;
+        uint64_t word = load8(text);
+        std::memcpy(to, &word, sizeof word);
+        uint64_t marks = zero_bytes(word) | zero_bytes(word ^ 0x2323232323232323ull);
+        // The characters are in memory order: the first mark is the
+        // lowest on a little-endian processor.
+        return marks == 0 ? 8 : static_cast<std::size_t>(__builtin_ctzll(marks) / 8);
+    }
+    *width = 0;
+    return 0;
+}
+
+// Writes a text held in the text area as a line: every character up to its
+// terminating zero, each `#` doubled, then the line end. One scan does the
+// copy and the search for `#` and the end, a piece at a time (copy_piece),
+// character by character only at a mark and where no piece is left.
+inline void put_line_doubled(store_file* out, const char* text, const char* limit) {
+    // Kept in locals, not in `out`: a character written through a pointer
+    // could be its count, and the count would be read again after each.
+    char* const block = out->block.get();
+    char* const full = block + STORE_BLOCK;
+    char* to = block + out->used;
+    for (;;) {
+        // The slack after a full block takes a piece, a doubled `#` and
+        // the line end.
+        if (to >= full) {
+            out->used = static_cast<std::size_t>(to - block);
+            out->spill();
+            to = block + out->used;
+        }
+        std::size_t width;
+        std::size_t plain = copy_piece(text, limit, to, &width);
+        to += plain;
+        text += plain;
+        if (plain == width && width > 0)
+            continue;
+        char c = *text++;
+        if (c == '\0')
+            break;
+        to[0] = c;
+        to[1] = '#';
+        to += c == '#' ? 2 : 1;
+    }
+    to[0] = '\r';
+    to[1] = '\n';
+    out->used = static_cast<std::size_t>(to + 2 - block);
+    if (out->used >= STORE_BLOCK)
+        out->spill();
+}
+
+// Writes the text of a redefinition (a record with a previous one) as a
+// message line, each `#` doubled so the loader reads one. Only a
+// redefinition holds references that the base folded in, and in its value
+// every single `+` is one: each goes back to the `+` it was. Any other
+// text is written as it is held (put_line_doubled), so characters such as
+// "+(0000000C)" typed into a value or a name stay as they were typed.
+void write_redefinition(store_file* out, const char* text) {
     const char* p = fold_start(text);
     put_doubled(out, text, static_cast<std::size_t>(p - text));
     while (*p) {
@@ -106,8 +198,9 @@ void write_message(store_file* out, const message_record& record, const char* te
 // and text come back with it. `same_origin` remembers an origin offset
 // whose name is the path, so that the name is compared once per load, not
 // once per line.
-int32_t definition_to_store(dyn_storage* texts, int32_t newest, const char* path, bool all,
-                            int32_t* same_origin, message_record* record, const char** text) {
+inline int32_t definition_to_store(dyn_storage* texts, int32_t newest, const char* path, bool all,
+                                   int32_t* same_origin, message_record* record,
+                                   const char** text) {
     if (!read_record(texts, newest, record, text))
         return -1;
     if (all)
@@ -131,61 +224,83 @@ int32_t definition_to_store(dyn_storage* texts, int32_t newest, const char* path
 }
 
 // What the writing of a stored file needs: the base, what to write, and
-// what was written, which the definitions take as their origin and line
-// only once the file is in place.
+// what the definitions written held before they took their origin and
+// line in the file. A definition takes them as soon as its line is
+// written, while its record is at hand, and only where they change: one
+// that is already of the file (its origin names the path; one name is as
+// good as another of the same text) and at the same line is left as it
+// is. A store that fails gives every definition it changed back what it
+// held, so that the base is as it was.
 struct store_job {
     message_base* base;
     const char* path;
     bool all;
     int32_t origin;
-    struct written {
+    struct held {
         int32_t offset;
-        int line;
+        int32_t origin;
+        int16_t line;
     };
-    std::vector<written> done;
+    std::vector<held> before;
 };
 
+// The definitions changed take back their origins and lines, the latest
+// first, so that a record changed twice ends as it began.
+void undo_written(store_job* job) {
+    dyn_storage* texts = text_area(job->base);
+    for (auto w = job->before.rbegin(); w != job->before.rend(); ++w) {
+        message_record record;
+        const char* text;
+        if (!read_record(texts, w->offset, &record, &text))
+            continue;
+        record.origin = w->origin;
+        record.line = w->line;
+        write_record(texts, w->offset, record);
+    }
+    job->before.clear();
+}
+
 // Writes the stored form of the base into the temporary file; 0 or the
-// errno of the first write that failed (ENOMEM when the origin name found
-// no room).
+// errno of the first write that failed (ENOMEM when the origin name or a
+// note of what a definition held found no room).
 int write_stored(FILE* file, void* context) {
     store_job& job = *static_cast<store_job*>(context);
     message_base* base = job.base;
     dyn_storage* texts = text_area(base);
     store_file out = {file, job.origin < 0, 0, nullptr, 0};
+    // The blocks go to the system as they are (see store_file); a stream
+    // that keeps a buffer would cut each in two writes.
+    std::setvbuf(file, nullptr, _IONBF, 0);
     // Without a block the store fails as a failed write would.
     out.block.reset(new (std::nothrow) char[STORE_BLOCK + STORE_SLACK]);
     if (!out.block && !out.failed) {
         out.failed = true;
         out.error = ENOMEM;
     }
+    // The end of the texts' bytes in use, all of them defined (add_text),
+    // for the wide reads of put_line_doubled.
+    const char* texts_end = texts ? end_of(texts) : nullptr;
     int line = 1;
     int32_t same_origin = -1;
     int sections = section_count(base);
-    // Room for a mark of every slot, made once: a growing list would copy
-    // the marks of a large base many times over.
-    std::size_t slots = 0;
-    for (int s = 0; s < sections; ++s) {
-        int count = slot_count(section_area(base, static_cast<uint16_t>(s)));
-        slots += count > 0 ? static_cast<std::size_t>(count) : 0;
-    }
-    try {
-        job.done.reserve(slots);
-    } catch (const std::bad_alloc&) {
-        // The marks then grow one by one, as they did.
-    }
     for (int s = 0; s < sections && !out.failed; ++s) {
         uint16_t index = static_cast<uint16_t>(s);
         dyn_storage* section = section_area(base, index);
         bool header = false;
         int count = slot_count(section);
+        // The slots read in place when the area holds them all, as it does
+        // unless it is damaged; otherwise each is read on its own.
+        const char* slots =
+            count > 0 && section->used >= SLOT0 + 4 * count ? at(section, SLOT0) : nullptr;
         for (int i = -1; i < count && !out.failed; ++i) {
             int32_t chosen = -1;
             message_record record = {-1, -1, 0, 0, 0};
             const char* text = nullptr;
             if (i >= 0) {
                 int32_t newest;
-                if (!read_slot(section, i, &newest))
+                if (slots)
+                    std::memcpy(&newest, slots + 4 * i, sizeof newest);
+                else if (!read_slot(section, i, &newest))
                     continue;
                 chosen = definition_to_store(texts, newest, job.path, job.all, &same_origin,
                                              &record, &text);
@@ -203,11 +318,32 @@ int write_stored(FILE* file, void* context) {
                 header = true;
                 ++line;
             }
-            if (chosen >= 0) {
-                write_message(&out, record, text);
-                job.done.push_back({chosen, line});
-                ++line;
+            if (chosen < 0)
+                continue;
+            if (record.previous == -1)
+                put_line_doubled(&out, text, texts_end);
+            else
+                write_redefinition(&out, text);
+            // Storing only the file's own definitions, each one chosen has
+            // an origin named by the path, or none (set by the program).
+            bool new_origin = !job.all && record.origin == -1;
+            int16_t at_line = static_cast<int16_t>(line++);
+            if (!new_origin && record.line == at_line)
+                continue;
+            try {
+                job.before.push_back({chosen, record.origin, record.line});
+            } catch (const std::bad_alloc&) {
+                out.failed = true;
+                out.error = ENOMEM;
+                break;
             }
+            // The two fields alone: a record read back whole from fields
+            // just written would wait for them.
+            char* header_at = at(texts, chosen) - MSG_RECORD_HEADER;
+            if (new_origin)
+                std::memcpy(header_at + offsetof(message_record, origin), &job.origin,
+                            sizeof job.origin);
+            std::memcpy(header_at + offsetof(message_record, line), &at_line, sizeof at_line);
         }
     }
     out.flush();
@@ -230,6 +366,7 @@ int store(message_base* base, const char* path, bool all) {
     plat_write_failure failure;
     // Binary: the lines end with CR LF as written (see store_file).
     if (plat_replace_through(path, "wb", write_stored, &job, &failure) != 0) {
+        undo_written(&job);
         if (failure.stage == PLAT_WRITE_CREATE) {
             // As the system words it: not the operation's name, a blank
             // before the colon, no line end.
@@ -237,19 +374,6 @@ int store(message_base* base, const char* path, bool all) {
                           failure.file.c_str());
         }
         return -1;
-    }
-    std::vector<store_job::written>& done = job.done;
-    dyn_storage* texts = text_area(base);
-    int32_t origin = job.origin;
-    for (const store_job::written& w : done) {
-        message_record record;
-        const char* text;
-        if (!read_record(texts, w.offset, &record, &text))
-            continue;
-        if (!all)
-            record.origin = origin;
-        record.line = static_cast<int16_t>(w.line);
-        write_record(texts, w.offset, record);
     }
     return 0;
 }

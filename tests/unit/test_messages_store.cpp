@@ -446,7 +446,7 @@ TEST_F(Store, FullFileSystemLeavesTheTargetWhole) {
 TEST_F(Store, ALargeStoreIsWrittenWholeAcrossItsBlocks) {
     std::string path = dir / "large.cfg";
     std::string stored;
-    for (int s = 0; s < 50; ++s) {
+    for (int s = 0; s < 200; ++s) {
         stored += "[s" + std::to_string(s) + "]\r\n";
         for (int i = 0; i < 100; ++i)
             stored +=
@@ -461,7 +461,8 @@ TEST_F(Store, ALargeStoreIsWrittenWholeAcrossItsBlocks) {
     at = expected.find(old_line, at);
     ASSERT_NE(at, std::string::npos);
     expected.replace(at, old_line.size(), "P50 = +;##y\r\n");
-    ASSERT_GT(expected.size(), 2u * 64u * 1024u);
+    // More than two blocks of 256 KiB.
+    ASSERT_GT(expected.size(), 2u * 256u * 1024u);
     EXPECT_EQ(store_messages(base, path.c_str()), 0);
     EXPECT_EQ(read_bytes(path), expected);
 }
@@ -501,11 +502,15 @@ TEST_F(Store, FailingStepsLeaveTheTargetAndTheBase) {
         EXPECT_EQ(plat_last_write_failure().stage, c.stage);
         EXPECT_EQ(plat_last_write_failure().error, c.fault.error);
         EXPECT_EQ(origin_of(base, get_message(base, 0, 0)), "from '" + target + "' line 3");
+        EXPECT_EQ(origin_of(base, get_message(base, 0, 1)), "set by program");
     }
     EXPECT_TRUE(fatals().empty());
-    // Without faults the same store succeeds.
+    // Without faults the same store succeeds, and the definitions take
+    // their places in the file.
     EXPECT_EQ(store_messages(base, target.c_str()), 0);
     EXPECT_EQ(read_bytes(target), new_content);
+    EXPECT_EQ(origin_of(base, get_message(base, 0, 0)), "from '" + target + "' line 2");
+    EXPECT_EQ(origin_of(base, get_message(base, 0, 1)), "from '" + target + "' line 3");
 }
 
 TEST_F(Store, EveryFailingStepLeavesTheTargetWhole) {
