@@ -405,11 +405,8 @@ void copy_and_expand(const char* source, int source_length, char* dest, int dest
 
 } // namespace
 
-int field_length(const char* field, int length) {
-    if (length <= 0)
-        return 0;
-    const void* zero = std::memchr(field, '\0', static_cast<std::size_t>(length));
-    int n = zero ? static_cast<int>(static_cast<const char*>(zero) - field) : length;
+// Length of field[0 .. n - 1] without the blanks at its end.
+static int trimmed_length(const char* field, int n) {
     // The padding is mostly spaces: passed over eight at a time.
     const std::uint64_t spaces = 0x2020202020202020ull;
     while (n >= 8) {
@@ -421,6 +418,19 @@ int field_length(const char* field, int length) {
     }
     while (n > 0 && is_field_blank(field[n - 1]))
         --n;
+    return n;
+}
+
+int field_length(const char* field, int length) {
+    if (length <= 0)
+        return 0;
+    // The padding is cut first, so that only the text before it is
+    // searched for a terminator: the padding itself (a terminator is a
+    // blank) ends at the same place either way.
+    int n = trimmed_length(field, length);
+    const void* zero = std::memchr(field, '\0', static_cast<std::size_t>(n));
+    if (zero)
+        n = trimmed_length(field, static_cast<int>(static_cast<const char*>(zero) - field));
     return n;
 }
 
