@@ -7,8 +7,8 @@
 #include "tests/fixtures/environ_tree.h"
 
 #include <cstring>
-#include <vector>
 #include <gtest/gtest.h>
+#include <vector>
 
 namespace {
 
