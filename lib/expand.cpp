@@ -77,21 +77,33 @@ std::string substitute(const char* name) {
 // What ends a bare name: one of these characters, or the terminator.
 constexpr char bare_delimiters_variable[] = "$/\\ .,;{()}";
 constexpr char bare_delimiters_path[] = "?/\\ .,;{()}";
+// What ends a run of ordinary characters: a reference, or the terminator.
+constexpr char run_delimiters[] = "$?";
 
-// The same as a table of every byte, [0 for `$`, 1 for `?`][byte], so
-// that a name is read without a search of the list per character.
+// The same as a table of every byte, [row][byte], so that a name or a run
+// is read without a search of the list per character.
+enum { ENDS_VARIABLE_NAME = 0, ENDS_PATH_NAME = 1, ENDS_RUN = 2 };
 struct delimiter_table {
-    bool ends[2][256];
+    bool ends[3][256];
     constexpr delimiter_table() : ends() {
-        for (int kind = 0; kind < 2; ++kind) {
-            const char* list = kind == 0 ? bare_delimiters_variable : bare_delimiters_path;
+        const char* lists[3] = {bare_delimiters_variable, bare_delimiters_path, run_delimiters};
+        for (int kind = 0; kind < 3; ++kind) {
             ends[kind][0] = true;
-            for (const char* d = list; *d; ++d)
+            for (const char* d = lists[kind]; *d; ++d)
                 ends[kind][static_cast<unsigned char>(*d)] = true;
         }
     }
 };
-constexpr delimiter_table bare_delimiters;
+constexpr delimiter_table delimiters;
+
+// Where a terminated text's first `$` or `?` (or its terminator) lies.
+std::size_t run_length(const char* text) {
+    const bool* ends = delimiters.ends[ENDS_RUN];
+    std::size_t k = 0;
+    while (!ends[static_cast<unsigned char>(text[k])])
+        ++k;
+    return k;
+}
 
 // One expansion: the output that the input and every nested value are
 // expanded into, and what it may still take.
@@ -197,7 +209,7 @@ int read_reference(const char* input, int n, int i, reference* r) {
         r->resume = r->name_start + r->name_length + 1;
     } else {
         // Bare: up to the first delimiter, which is read next as input.
-        const bool* ends = bare_delimiters.ends[r->path ? 1 : 0];
+        const bool* ends = delimiters.ends[r->path ? ENDS_PATH_NAME : ENDS_VARIABLE_NAME];
         r->name_start = i + 1;
         int j = r->name_start;
         while (j < n && !ends[static_cast<unsigned char>(input[j])])
@@ -259,7 +271,7 @@ int append_reference(expansion& e, bool path, const char* name, const char* inpu
                      int depth) {
     const char* found = path ? get_path_variable(name) : get_variable(name);
     if (found && !trace_wanted()) {
-        std::size_t plain = std::strcspn(found, "$?");
+        std::size_t plain = run_length(found);
         if (found[plain] == '\0') {
             if (plain > static_cast<std::size_t>(e.limit - e.used))
                 return fail(FAIL_NO_ROOM_VALUE, path, input, n);
@@ -283,9 +295,11 @@ int expand_into(expansion& e, const char* input, int n, int depth) {
         char c = input[i];
         if (c != '$' && c != '?') {
             // A run of ordinary characters is copied at once; it fails as
-            // its first character beyond the room would.
+            // its first character beyond the room would. (A terminator
+            // inside a value's text only splits the run.)
+            const bool* ends = delimiters.ends[ENDS_RUN];
             int end = i + 1;
-            while (end < n && input[end] != '$' && input[end] != '?')
+            while (end < n && !ends[static_cast<unsigned char>(input[end])])
                 ++end;
             if (end - i > e.limit - e.used)
                 return fail(FAIL_NO_ROOM_CHAR, false, input, n);
@@ -391,11 +405,8 @@ void copy_and_expand(const char* source, int source_length, char* dest, int dest
 
 } // namespace
 
-int field_length(const char* field, int length) {
-    if (length <= 0)
-        return 0;
-    const void* zero = std::memchr(field, '\0', static_cast<std::size_t>(length));
-    int n = zero ? static_cast<int>(static_cast<const char*>(zero) - field) : length;
+// Length of field[0 .. n - 1] without the blanks at its end.
+static int trimmed_length(const char* field, int n) {
     // The padding is mostly spaces: passed over eight at a time.
     const std::uint64_t spaces = 0x2020202020202020ull;
     while (n >= 8) {
@@ -407,6 +418,19 @@ int field_length(const char* field, int length) {
     }
     while (n > 0 && is_field_blank(field[n - 1]))
         --n;
+    return n;
+}
+
+int field_length(const char* field, int length) {
+    if (length <= 0)
+        return 0;
+    // The padding is cut first, so that only the text before it is
+    // searched for a terminator: the padding itself (a terminator is a
+    // blank) ends at the same place either way.
+    int n = trimmed_length(field, length);
+    const void* zero = std::memchr(field, '\0', static_cast<std::size_t>(n));
+    if (zero)
+        n = trimmed_length(field, static_cast<int>(static_cast<const char*>(zero) - field));
     return n;
 }
 

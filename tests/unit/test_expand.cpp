@@ -8,6 +8,7 @@
 
 #include <cstring>
 #include <gtest/gtest.h>
+#include <vector>
 
 namespace {
 
@@ -313,6 +314,48 @@ TEST_F(Expand, TheWorkBoundDoesNotShrinkWithTheField) {
     // in a large field too.
     write_install_file(fan_out_file(2, 24, "").c_str());
     EXPECT_EQ(run(expchaine, "$F1", 4096).status, EXP_TOO_DEEP);
+}
+
+// The input is read from the field itself: a field filled to its last
+// character, without blank or terminator, ends the input there. Each field
+// is a heap block of exactly its length, so that the sanitizers catch a
+// read past it.
+TEST_F(Expand, AFieldFilledToItsEndIsReadNoFurther) {
+    env.set("TVXNULL", "-");
+    const expand_case cases[] = {
+        {"$$$", "$-", EXP_UNDEFINED},
+        {"$$x$", "$x-", EXP_UNDEFINED},
+        {"??$$", "?$", 0},
+        {"$$$XA", "$x", 0},
+        {"$$$(", "$$$(", EXP_SYNTAX},
+        {"$$${XA", "$$${XA", EXP_SYNTAX},
+    };
+    for (const expand_case& c : cases) {
+        std::size_t length = std::strlen(c.input);
+        std::vector<char> field(c.input, c.input + length);
+        int status = 99;
+        expchaine(field.data(), &status, static_cast<int>(length));
+        EXPECT_EQ(status, c.status) << c.input;
+        EXPECT_EQ(std::string(field.begin(), field.end()),
+                  padded(c.output, static_cast<int>(length)))
+            << c.input;
+    }
+}
+
+// Long fields and long names take their scratch room from the heap, short
+// ones do not: both give the same results.
+TEST_F(Expand, LongFieldsAndNamesExpandAsShortOnes) {
+    std::string name(200, 'N');
+    env.set(name, "v");
+    for (int length : {250, 600}) {
+        SCOPED_TRACE(length);
+        EXPECT_EQ(run(expchaine, "($XB)", length).field, padded("(c/x)", length));
+        outcome r = run(expchaine, "($" + name + ")", length);
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.field, padded("(v)", length));
+    }
+    std::string long_input = std::string(550, 'a') + "$XA";
+    EXPECT_EQ(run(expchaine, long_input, 600).field, padded(std::string(550, 'a') + "x", 600));
 }
 
 TEST_F(Expand, PathFolding) {
