@@ -38,9 +38,7 @@ namespace {
 
 // Whether a byte of the eight is `=`.
 inline bool holds_equal(uint64_t bytes) {
-    const uint64_t ones = 0x0101010101010101u;
-    uint64_t x = bytes ^ (ones * '=');
-    return ((x - ones) & ~x & (ones << 7)) != 0;
+    return bytes_equal(bytes, '=') != 0;
 }
 
 // Whether the `length` bytes at p are those of the name, none of them

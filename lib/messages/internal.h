@@ -90,6 +90,19 @@ inline uint64_t load8(const char* p) {
     return v;
 }
 
+// The bytes of a word that are zero, each marked by its high bit. Only the
+// lowest mark is sure (a borrow may mark a byte above a zero one): enough
+// to tell whether a word holds a zero byte, and where its first one lies.
+inline uint64_t zero_bytes(uint64_t word) {
+    const uint64_t ones = 0x0101010101010101ull;
+    return (word - ones) & ~word & (ones << 7);
+}
+
+// The same for the bytes equal to `c`.
+inline uint64_t bytes_equal(uint64_t word, char c) {
+    return zero_bytes(word ^ (0x0101010101010101ull * static_cast<unsigned char>(c)));
+}
+
 // Four to eight bytes as one number: the first four and the last four,
 // overlapping for fewer than eight.
 inline uint64_t load4to8(const char* p, std::size_t n) {

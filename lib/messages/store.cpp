@@ -92,15 +92,8 @@ void end_line(store_file* out) {
         out->spill();
 }
 
-// The bytes of a word that are zero, each marked by its high bit. Only the
-// lowest mark is sure (a borrow may mark a byte above a zero one), which is
-// the only one read.
 static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__,
               "the word-wide scan of put_line_doubled reads the first character lowest");
-inline uint64_t zero_bytes(uint64_t word) {
-    const uint64_t ones = 0x0101010101010101ull;
-    return (word - ones) & ~word & (ones << 7);
-}
 
 // Copies the next piece of `text` to `to` whole and gives how many of its
 // characters come before its first `#` or zero, or its width (`*width`)
@@ -124,7 +117,7 @@ inline std::size_t copy_piece(const char* text, const char* limit, char* to, std
         *width = 8;
         uint64_t word = load8(text);
         std::memcpy(to, &word, sizeof word);
-        uint64_t marks = zero_bytes(word) | zero_bytes(word ^ 0x2323232323232323ull);
+        uint64_t marks = zero_bytes(word) | bytes_equal(word, '#');
         // The characters are in memory order: the first mark is the
         // lowest on a little-endian processor.
         return marks == 0 ? 8 : static_cast<std::size_t>(__builtin_ctzll(marks) / 8);
